@@ -1,0 +1,91 @@
+import { describe, expect, it } from "vitest";
+import { catalogs, fillPlaceholders, translate, translateIn } from "./catalog";
+
+const en: Record<string, string> = catalogs.en;
+const ta: Record<string, string> = catalogs.ta;
+const placeholders = (text: string) => [...text.matchAll(/\{[A-Za-z0-9_]+\}/g)].map((m) => m[0]).sort();
+const TAMIL = /[\u0B80-\u0BFF]/;
+// Entries that read the same in both languages: a format and two component names.
+const SAME_IN_BOTH = ["wizard.finish.summaryCount", "dependency.fw.vclibs", "dependency.fw.winappruntime"];
+// Names that stay in Latin script inside Tamil texts.
+const LATIN_NAMES = [
+  "Kelo Tabulo",
+  "Kelo Vistro",
+  "App Store",
+  "/Applications",
+  "macOS",
+  "Microsoft",
+  "PDF",
+  "PC",
+  "System Settings → Privacy & Security → App Management",
+];
+
+describe("catalogues", () => {
+  it("hold the same keys in both languages, all dotted ASCII names", () => {
+    expect(Object.keys(ta).sort()).toEqual(Object.keys(en).sort());
+    for (const key of Object.keys(en)) expect(key).toMatch(/^[A-Za-z0-9_]+(\.[A-Za-z0-9_]+)+$/);
+  });
+
+  it("keep every placeholder of the English text in Tamil", () => {
+    for (const key of Object.keys(en)) {
+      expect(placeholders(ta[key] ?? ""), key).toEqual(placeholders(en[key] ?? ""));
+    }
+  });
+
+  it("translate every Tamil text except the entries that read the same", () => {
+    for (const key of Object.keys(en)) {
+      if (SAME_IN_BOTH.includes(key)) expect(ta[key], key).toBe(en[key]);
+      else expect(ta[key], key).toMatch(TAMIL);
+    }
+  });
+
+  it("keep product, platform and settings names in Latin script in Tamil", () => {
+    for (const name of LATIN_NAMES) {
+      const keys = Object.keys(en).filter((key) => en[key]?.includes(name));
+      expect(keys.length, name).toBeGreaterThan(0);
+      for (const key of keys) expect(ta[key], `${key}: ${name}`).toContain(name);
+    }
+  });
+
+  it("give welcome.title two lines in both languages and no other text a line break", () => {
+    for (const table of [en, ta]) {
+      const broken = Object.keys(table).filter((key) => table[key]?.includes("\n"));
+      expect(broken).toEqual(["welcome.title"]);
+      expect(table["welcome.title"]?.split("\n").every((line) => line.trim().length > 0)).toBe(true);
+    }
+  });
+});
+
+describe("translate", () => {
+  it.each([
+    ["selected count", "en", "home.selectedCount", { count: 3 }, "3 apps selected"],
+    ["no parameters", "en", "home.selectedCount", undefined, "{count} apps selected"],
+    ["empty parameters", "en", "home.selectedCount", {}, "{count} apps selected"],
+    ["partial parameters", "en", "progress.downloadedOf", { downloaded: "120 MB" }, "120 MB of {total}"],
+    ["value holding a placeholder", "en", "progress.downloadedOf", { downloaded: "{total}", total: "5 MB" }, "{total} of 5 MB"],
+    ["unused parameters", "en", "home.dismiss", { count: 1 }, "Dismiss"],
+    ["large count as plain digits", "en", "home.selectedCount", { count: 1234567 }, "1234567 apps selected"],
+    ["Tamil order of placeholders", "ta", "progress.downloadedOf", { downloaded: "1 MB", total: "9 MB" }, "9 MB இல் 1 MB"],
+    ["missing key in English", "en", "error.NO_SUCH_CODE", undefined, "error.NO_SUCH_CODE"],
+    ["missing key in Tamil", "ta", "progress.NO_SUCH_DETAIL", { count: 2 }, "progress.NO_SUCH_DETAIL"],
+    ["inherited name as key", "en", "constructor", undefined, "constructor"],
+    ["inherited name as key in Tamil", "ta", "toString", undefined, "toString"],
+  ] as const)("%s", (_name, locale, key, params, expected) => {
+    expect(translate(locale, key, params)).toBe(expected);
+  });
+
+  it("falls back to English, then to the key, and keeps an empty entry", () => {
+    const tables = { en: { a: "A {x}", b: "B", blank: "" }, xx: { b: "local B", blank: "" } };
+    expect(translateIn(tables, "xx", "a", { x: 1 })).toBe("A 1");
+    expect(translateIn(tables, "xx", "b")).toBe("local B");
+    expect(translateIn(tables, "xx", "blank")).toBe("");
+    expect(translateIn(tables, "xx", "c")).toBe("c");
+    expect(translateIn(tables, "toString", "b")).toBe("B");
+  });
+
+  it("replaces placeholders in one pass and ignores inherited parameter names", () => {
+    expect(fillPlaceholders("{a}{b}{a}", { a: "{b}", b: "x" })).toBe("{b}x{b}");
+    expect(fillPlaceholders("{constructor} {toString}", {})).toBe("{constructor} {toString}");
+    expect(fillPlaceholders("{ count } {} {c-d} {c_1}", { c_1: 0, count: 9 })).toBe("{ count } {} {c-d} 0");
+  });
+});
