@@ -1,0 +1,47 @@
+// The query parameters that steer the simulated engine. They are read afresh
+// at every operation, so a page address holds for the life of the page.
+
+export type Scenario = "fresh" | "updates" | "installed" | "alldone";
+export type SimPlatform = "macos" | "windows";
+
+export interface SimParams {
+  scenario: Scenario;
+  platform: SimPlatform;
+  /** The error code every app of every run fails with, or null. */
+  failCode: string | null;
+  exportFails: boolean;
+  skipTerms: boolean;
+  scope: "machine" | "user";
+  /** Free space under the default install directory, in GiB. */
+  diskGiB: number;
+}
+
+const SCENARIOS: readonly Scenario[] = ["fresh", "updates", "installed", "alldone"];
+export const DEFAULT_DISK_GIB = 512;
+const DECIMAL = /^(\d+\.?\d*|\.\d+)$/;
+
+/** An empty value reports no space at all; anything that is not a decimal number the default. */
+export function diskGiB(value: string | null): number {
+  if (value === null) return DEFAULT_DISK_GIB;
+  if (value === "") return 0;
+  return DECIMAL.test(value) ? Number(value) : DEFAULT_DISK_GIB;
+}
+
+export function failCode(value: string | null): string | null {
+  if (!value) return null;
+  return value === "1" ? "INSTALL_FAILED" : value.toUpperCase();
+}
+
+export function readParams(search: string): SimParams {
+  const query = new URLSearchParams(search);
+  const scenario = query.get("scenario") ?? "";
+  return {
+    scenario: (SCENARIOS as readonly string[]).includes(scenario) ? (scenario as Scenario) : "fresh",
+    platform: query.get("platform") === "windows" ? "windows" : "macos",
+    failCode: failCode(query.get("fail")),
+    exportFails: query.get("fail") === "export",
+    skipTerms: query.get("skipTerms") === "1",
+    scope: query.get("scope") === "machine" ? "machine" : "user",
+    diskGiB: diskGiB(query.get("disk")),
+  };
+}

@@ -1,0 +1,179 @@
+// The engine client used in a plain browser: it plays back plausible engine
+// records with fixed delays, honours cancellation and never fails unless the
+// page address asks it to.
+
+import type { EngineClient, RecordCallback } from "../engine/client";
+import type {
+  AppResultRecord,
+  DoneRecord,
+  ExportLogsResultRecord,
+  HelloRecord,
+  RunRequest,
+  UpdateCheckResultRecord,
+} from "../engine/protocol";
+import { defaultInstallDir, GIB, launchPath, MIB, scenarioCatalog, simulatedHello } from "./catalog";
+import { readParams, type SimParams } from "./params";
+
+export const TIMINGS = {
+  hello: 900,
+  checkUpdates: 1200,
+  diskFree: 120,
+  exportLogs: 600,
+  downloadStep: 220,
+  install: 400,
+  uninstall: 900,
+} as const;
+
+const DOWNLOAD_STEPS = [0, 20, 40, 60, 80];
+const DOWNLOAD_TOTAL = 512 * MIB;
+export const LOG_BUNDLE_PATH = "/Users/you/Desktop/KeloOfficeInstaller-logs-20260820-133004.zip";
+
+const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+function appResult(app: string, status: AppResultRecord["status"], errorCode: string | null): AppResultRecord {
+  return { v: 1, type: "app-result", app, status, errorCode, installedPath: null };
+}
+
+export class SimulatedEngineClient implements EngineClient {
+  private cancelled = new Set<string>();
+  private cancelAll = false;
+
+  /** `search` gives the page address's query part; read at every operation. */
+  constructor(private readonly search: () => string = () => window.location.search) {}
+
+  private params(): SimParams {
+    return readParams(this.search());
+  }
+
+  async hello(): Promise<HelloRecord> {
+    const params = this.params();
+    await wait(TIMINGS.hello);
+    return simulatedHello(params);
+  }
+
+  async checkUpdates(apps: readonly string[]): Promise<UpdateCheckResultRecord> {
+    const params = this.params();
+    await wait(TIMINGS.checkUpdates);
+    const wanted = new Set(apps);
+    return {
+      v: 1,
+      type: "update-check-result",
+      apps: scenarioCatalog(params)
+        .filter((app) => wanted.size === 0 || wanted.has(app.id))
+        .map((app) => ({
+          id: app.id,
+          latestVersion: app.latestVersion,
+          updateAvailable: app.updateAvailable,
+          installedVersion: app.installedVersion,
+          source: app.source,
+          installedPath: app.installedVersion !== null ? launchPath(params.platform, app.id) : null,
+        })),
+    };
+  }
+
+  private isCancelled(app: string): boolean {
+    return this.cancelAll || this.cancelled.has(app);
+  }
+
+  async run(request: RunRequest, onRecord: RecordCallback): Promise<DoneRecord> {
+    if (request.action === "uninstall") return this.uninstall(request.apps, onRecord);
+    this.cancelled = new Set();
+    this.cancelAll = false;
+    const params = this.params();
+    const latest = new Map(scenarioCatalog(params).map((app) => [app.id, app.latestVersion]));
+    const total = request.apps.length;
+    const results: AppResultRecord[] = [];
+    const finish = (result: AppResultRecord) => {
+      results.push(result);
+      onRecord(result);
+    };
+    for (const [position, app] of request.apps.entries()) {
+      const index = position + 1;
+      if (this.isCancelled(app)) {
+        finish(appResult(app, "cancelled", null));
+        continue;
+      }
+      onRecord({ v: 1, type: "stage", app, stage: "download", index, total });
+      for (const percent of DOWNLOAD_STEPS) {
+        if (this.isCancelled(app)) break;
+        onRecord({
+          v: 1,
+          type: "progress",
+          app,
+          percent,
+          indeterminate: false,
+          detailCode: "DOWNLOADING",
+          detailArgs: { downloadedBytes: Math.round((DOWNLOAD_TOTAL * percent) / 80), totalBytes: DOWNLOAD_TOTAL },
+        });
+        await wait(TIMINGS.downloadStep);
+      }
+      if (this.isCancelled(app)) {
+        finish(appResult(app, "cancelled", null));
+        continue;
+      }
+      onRecord({ v: 1, type: "stage", app, stage: "install", index, total });
+      onRecord({ v: 1, type: "progress", app, percent: 100, indeterminate: false, detailCode: "INSTALLING", detailArgs: {} });
+      await wait(TIMINGS.install);
+      const code = params.failCode;
+      if (code !== null) {
+        finish(appResult(app, "failed", code));
+        continue;
+      }
+      const installed: AppResultRecord = {
+        ...appResult(app, request.action === "update" ? "updated" : "installed", null),
+        installedPath: launchPath(params.platform, app),
+      };
+      const version = latest.get(app);
+      if (version) installed.installedVersion = version;
+      finish(installed);
+    }
+    return this.done(request.action, results, onRecord);
+  }
+
+  async uninstall(apps: readonly string[], onRecord: RecordCallback): Promise<DoneRecord> {
+    const code = this.params().failCode;
+    const total = apps.length;
+    const results: AppResultRecord[] = [];
+    for (const [position, app] of apps.entries()) {
+      onRecord({ v: 1, type: "stage", app, stage: "uninstall", index: position + 1, total });
+      onRecord({ v: 1, type: "progress", app, percent: 100, indeterminate: true, detailCode: "UNINSTALLING", detailArgs: {} });
+      await wait(TIMINGS.uninstall);
+      const result =
+        code === null
+          ? appResult(app, "uninstalled", null)
+          : appResult(app, "failed", code === "INSTALL_FAILED" ? "UNINSTALL_FAILED" : code);
+      results.push(result);
+      onRecord(result);
+    }
+    return this.done("uninstall", results, onRecord);
+  }
+
+  private done(action: string, results: AppResultRecord[], onRecord: RecordCallback): DoneRecord {
+    const exitCode = results.some((r) => r.status === "failed") ? 1 : 0;
+    const done: DoneRecord = { v: 1, type: "done", action, exitCode, results };
+    onRecord(done);
+    return done;
+  }
+
+  async diskFree(path: string): Promise<number | null> {
+    const params = this.params();
+    await wait(TIMINGS.diskFree);
+    const underDefault = path.startsWith(defaultInstallDir(params.platform));
+    return Math.round((underDefault ? params.diskGiB : Math.min(params.diskGiB, 2)) * GIB);
+  }
+
+  async exportLogs(): Promise<ExportLogsResultRecord> {
+    const params = this.params();
+    await wait(TIMINGS.exportLogs);
+    return params.exportFails
+      ? { v: 1, type: "export-logs-result", path: null, errorCode: "FILESYSTEM_ERROR" }
+      : { v: 1, type: "export-logs-result", path: LOG_BUNDLE_PATH, errorCode: null };
+  }
+
+  respond(): void {}
+
+  cancel(app?: string): void {
+    if (app === undefined) this.cancelAll = true;
+    else this.cancelled.add(app);
+  }
+}

@@ -1,0 +1,6 @@
+export { InstallerProvider, useInstaller, getPageStore } from "./provider";
+export { createInstallerStore, failureText, type InstallerStore, type InstallerStoreOptions } from "./store";
+export * from "./state";
+export { requiredBytesOf, applyInstalledVersion, applyUninstalled } from "./catalog";
+export { wizardSteps, isInstalling, FRAMEWORK_APPS, allAppsFinished } from "./wizard";
+export * from "./results";

@@ -1,0 +1,166 @@
+// The one state record of the page and the actions that change it.
+
+import { BUILT_IN_FEEDBACK_URL, BUILT_IN_HELP_URL } from "../engine/addresses";
+import type {
+  AppStatus,
+  CatalogApp,
+  DetailArgs,
+  DoneRecord,
+  RetirementNotice,
+  TerminalStatus,
+} from "../engine/protocol";
+
+export type Phase = "welcome" | "loading" | "home" | "wizard";
+export type WizardStep = "terms" | "destination" | "installation" | "finish";
+export type WizardAction = "install" | "update";
+
+/** One app's row of the wizard's installation step. */
+export interface ProgressEntry {
+  percent: number;
+  indeterminate: boolean;
+  status: AppStatus;
+  stage?: string;
+  detailCode?: string;
+  detailArgs?: DetailArgs;
+  errorCode?: string;
+}
+
+export interface WizardRecord {
+  action: WizardAction;
+  apps: string[];
+  step: WizardStep;
+  agreed: boolean;
+  installDir: string;
+  insufficientSpace: boolean;
+  /** Free bytes at `installDir`, when the last check could measure them. */
+  freeBytes?: number;
+  progress: Readonly<Record<string, ProgressEntry>>;
+  /** The run's final record, once it has ended. */
+  done?: DoneRecord;
+  cancelRequested?: boolean;
+  /**
+   * The run that belongs to this wizard. Records and results of any other run
+   * (one abandoned with "Go back") never touch the wizard.
+   */
+  runId?: number;
+}
+
+/** An update or removal running on an app card of the home screen. */
+export interface InlineEntry {
+  kind: "update" | "uninstall";
+  percent: number;
+  indeterminate: boolean;
+  stage?: string;
+  detailCode?: string;
+  detailArgs?: DetailArgs;
+  status?: TerminalStatus;
+  /** The run that owns this entry; a later run for the same app takes it over. */
+  runId: number;
+}
+
+export type CancelScope = "wizard" | "inline" | "back-install" | "back-home";
+
+export type DialogRecord =
+  | { type: "installer-retired"; retired: RetirementNotice }
+  | { type: "dependency" }
+  | { type: "cancel-confirm"; scope: Exclude<CancelScope, "inline"> }
+  | { type: "cancel-confirm"; scope: "inline"; app: string }
+  | { type: "uninstall"; apps: string[] };
+
+/** Failed removals, gathered under one error code. */
+export interface ActionError {
+  code: string;
+  apps: string[];
+}
+
+export type LogExport = { status: "running" } | { status: "done"; path: string } | { status: "failed" };
+
+export interface InstallerState {
+  phase: Phase;
+  loadingError: string | null;
+  catalog: CatalogApp[];
+  platform: string;
+  mode: string;
+  capabilities: string[];
+  defaultInstallDir: string;
+  installScope: string | null;
+  helpUrl: string;
+  feedbackUrl: string;
+  selected: ReadonlySet<string>;
+  wizard: WizardRecord | null;
+  inline: Readonly<Record<string, InlineEntry>>;
+  dialog: DialogRecord | null;
+  checkingUpdates: boolean;
+  missingFrameworks: string[];
+  actionError: ActionError | null;
+  logExport: LogExport | null;
+}
+
+export const DEFAULT_INSTALL_DIR = "/Applications";
+
+export const initialState: InstallerState = Object.freeze({
+  phase: "welcome",
+  loadingError: null,
+  catalog: [],
+  platform: "macos",
+  mode: "online",
+  capabilities: [],
+  defaultInstallDir: DEFAULT_INSTALL_DIR,
+  installScope: null,
+  helpUrl: BUILT_IN_HELP_URL,
+  feedbackUrl: BUILT_IN_FEEDBACK_URL,
+  selected: new Set<string>(),
+  wizard: null,
+  inline: {},
+  dialog: null,
+  checkingUpdates: false,
+  missingFrameworks: [],
+  actionError: null,
+  logExport: null,
+});
+
+/**
+ * Every action of the store, in the order the views receive them. Actions that
+ * talk to the engine return a promise that settles when their work has been
+ * applied; it never rejects.
+ */
+export interface InstallerActions {
+  start(): Promise<void>;
+  toggleSelect(appId: string): void;
+  toggleSelectAll(): void;
+  beginInstall(appIds: readonly string[], action?: WizardAction): void;
+  setAgreed(agreed: boolean): void;
+  wizardNext(): void;
+  wizardBack(): void;
+  wizardInstall(): Promise<void>;
+  confirmDependencyInstall(): Promise<void>;
+  changeInstallDir(): Promise<void>;
+  resetInstallDir(): Promise<void>;
+  checkDisk(): Promise<void>;
+  backFromInstall(): void;
+  backToHome(): void;
+  requestBackFromInstall(): void;
+  requestBackToHome(): void;
+  continueWizard(): void;
+  customise(): void;
+  finishWizard(): Promise<void>;
+  updateApps(appIds: readonly string[]): Promise<void>;
+  requestCancelWizard(): void;
+  requestCancelInline(appId: string): void;
+  confirmCancel(): void;
+  requestUninstall(appId: string): void;
+  requestUninstallMany(appIds: readonly string[]): void;
+  confirmUninstall(): Promise<void>;
+  openApp(appId: string): void;
+  openAllApps(): void;
+  quit(): void;
+  openInBrowser(appId: string): void;
+  /** No list (or an empty one) checks every app. */
+  checkForUpdates(appIds?: readonly string[]): Promise<void>;
+  closeDialog(): void;
+  dismissActionError(): void;
+  exportLogs(): Promise<void>;
+}
+
+/** What `useInstaller` gives a view: the state record plus the actions. */
+export type InstallerValue = InstallerState & InstallerActions;
