@@ -2,9 +2,8 @@
 // host. Whether it is there decides which engine client the page uses and
 // how the utility routines behave.
 
-export interface HostChannel {
-  readonly __brand?: "HostChannel";
-}
+/** Opaque to the page: it is only handed back to the host. */
+export type HostChannel = object;
 
 export interface KeloHostBridge {
   /** Resolves with the command's JSON result; rejects with the host's failure text. */

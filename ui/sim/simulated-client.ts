@@ -51,7 +51,11 @@ export class SimulatedEngineClient implements EngineClient {
     return simulatedHello(params);
   }
 
-  async checkUpdates(apps: readonly string[]): Promise<UpdateCheckResultRecord> {
+  /** Resolves with one record and never calls `_onResult`, as the real engine may. */
+  async checkUpdates(
+    apps: readonly string[],
+    _onResult?: (record: UpdateCheckResultRecord) => void,
+  ): Promise<UpdateCheckResultRecord> {
     const params = this.params();
     await wait(TIMINGS.checkUpdates);
     const wanted = new Set(apps);

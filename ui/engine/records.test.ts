@@ -1,0 +1,113 @@
+import { describe, expect, it } from "vitest";
+import { readRecord } from "./records";
+
+describe("readRecord", () => {
+  it.each([
+    ["not an object", "hello"],
+    ["an array", [{ type: "hello" }]],
+    ["an unknown type", { v: 1, type: "prompt", id: "p" }],
+    ["a host log record", { v: 1, type: "log", level: "info", message: "x" }],
+    ["a progress record without an app", { v: 1, type: "progress", percent: 10 }],
+    ["a stage record with a numeric app", { v: 1, type: "stage", app: 3, stage: "download" }],
+    ["an app result with an unknown status", { v: 1, type: "app-result", app: "scribo", status: "pending" }],
+    ["a disk-free result without a number", { v: 1, type: "disk-free-result", freeBytes: "12" }],
+  ])("passes over %s", (_name, value) => {
+    expect(readRecord(value)).toBeNull();
+  });
+
+  it("reads a hello with missing and mistyped fields as its defaults", () => {
+    const hello = readRecord({
+      type: "hello",
+      capabilities: "install-dir",
+      installerRetired: null,
+      apps: [
+        { id: "scribo", installedVersion: "", sizeBytes: "big", updateAvailable: "yes", requiredBytes: null },
+        { displayName: "no id" },
+        "pagino",
+      ],
+    });
+    expect(hello).toEqual({
+      v: 1,
+      type: "hello",
+      platform: "macos",
+      mode: "online",
+      capabilities: [],
+      apps: [
+        {
+          id: "scribo",
+          displayName: "scribo",
+          iconName: "scribo",
+          installedVersion: null,
+          latestVersion: null,
+          updateAvailable: false,
+          sizeBytes: null,
+          requiredBytes: null,
+          source: null,
+          installedPath: null,
+        },
+      ],
+    });
+  });
+
+  it("keeps absent and null apart in update-check entries", () => {
+    const record = readRecord({
+      type: "update-check-result",
+      apps: [
+        { id: "scribo", latestVersion: null, installedVersion: null, sizeBytes: 5 },
+        { id: "tabulo", updateAvailable: true, source: 7 },
+        { latestVersion: "1" },
+      ],
+      missingFrameworks: ["vclibs", 2],
+    });
+    expect(record).toEqual({
+      v: 1,
+      type: "update-check-result",
+      apps: [
+        { id: "scribo", latestVersion: null, installedVersion: null, sizeBytes: 5 },
+        { id: "tabulo", updateAvailable: true },
+      ],
+      missingFrameworks: ["vclibs"],
+    });
+  });
+
+  it("reads progress within its range and only the byte counts of its details", () => {
+    expect(
+      readRecord({ type: "progress", app: "scribo", percent: 140, detailArgs: { downloadedBytes: 4, totalBytes: "8" } }),
+    ).toEqual({
+      v: 1,
+      type: "progress",
+      app: "scribo",
+      percent: 100,
+      indeterminate: false,
+      detailArgs: { downloadedBytes: 4 },
+    });
+  });
+
+  it("keeps only the readable results of done", () => {
+    const record = readRecord({
+      type: "done",
+      action: "install",
+      results: [
+        { app: "scribo", status: "installed", errorCode: null, installedVersion: "6.0" },
+        { app: "tabulo", status: "exploded" },
+        null,
+      ],
+    });
+    expect(record).toEqual({
+      v: 1,
+      type: "done",
+      action: "install",
+      exitCode: 0,
+      results: [
+        { v: 1, type: "app-result", app: "scribo", status: "installed", errorCode: null, installedPath: null, installedVersion: "6.0" },
+      ],
+    });
+  });
+
+  it("treats an export result without a path as a failure", () => {
+    expect(readRecord({ type: "export-logs-result", path: "", errorCode: "FILESYSTEM_ERROR" })).toMatchObject({
+      path: null,
+      errorCode: "FILESYSTEM_ERROR",
+    });
+  });
+});
