@@ -84,7 +84,7 @@ export function createInstallerStore({ client, routines, prefetch = true }: Inst
         set((state) => refreshFromHello(state, hello));
         if (hello.mode === "offline") return;
         const awaiting = appsAwaitingLatest(get().catalog);
-        if (awaiting.length > 0) return checkForUpdates(awaiting);
+        if (awaiting.length > 0) void checkForUpdates(awaiting);
       },
       (error: unknown) => {
         console.error("catalog refresh failed:", error);
