@@ -1,0 +1,238 @@
+#include "page_bridge.hpp"
+
+#include <atomic>
+
+#include "../lib/assets.hpp"
+#include "../lib/identity.hpp"
+#include "bridge_script.hpp"
+#include "gobject_ptr.hpp"
+
+namespace kelo::gtk {
+
+using nlohmann::json;
+
+namespace {
+
+// Runs `fn` once on the main loop, from any thread.
+template <class Fn>
+void on_main_loop(Fn fn) {
+    auto* task = new Fn(std::move(fn));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<Fn*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        task, [](gpointer data) { delete static_cast<Fn*>(data); });
+}
+
+class ChannelSink final : public RecordSink {
+  public:
+    ChannelSink(std::shared_ptr<PageLink> link, std::uint64_t document, std::uint64_t channel)
+        : link_(std::move(link)), document_(document), channel_(channel) {}
+    void send(std::string record) override {
+        link_->enqueue(document_, channel_, std::move(record));
+    }
+
+  private:
+    std::shared_ptr<PageLink> link_;
+    std::uint64_t document_, channel_;
+};
+
+// One invoke call of the page; answers through WebKit's reply object, always
+// on the main loop.
+class PageCaller final : public Caller {
+  public:
+    PageCaller(std::shared_ptr<PageLink> link, WebKitScriptMessageReply* reply, JSCContext* context)
+        : link_(std::move(link)),
+          document_(link_->document()),
+          reply_(webkit_script_message_reply_ref(reply)),
+          context_(GObjectPtr<JSCContext>::ref(context)) {}
+
+    ~PageCaller() override {
+        // The last reference may drop on a worker: release WebKit objects on
+        // the main loop.
+        on_main_loop([reply = reply_, context = context_.release()] {
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+    }
+
+    void reply(CommandResult result) override {
+        if (answered_.exchange(true)) return;
+        on_main_loop([reply = webkit_script_message_reply_ref(reply_),
+                      context = GObjectPtr<JSCContext>::ref(context_.get()).release(),
+                      result = std::move(result)] {
+            if (result.ok()) {
+                std::string text = result.value().dump();
+                GObjectPtr<JSCValue> value(jsc_value_new_from_json(context, text.c_str()));
+                webkit_script_message_reply_return_value(reply, value.get());
+            } else {
+                webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+            }
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+    }
+
+    std::shared_ptr<RecordSink> channel(std::uint64_t id) override {
+        return std::make_shared<ChannelSink>(link_, document_, id);
+    }
+
+  private:
+    std::shared_ptr<PageLink> link_;
+    std::uint64_t document_;
+    WebKitScriptMessageReply* reply_;
+    GObjectPtr<JSCContext> context_;
+    std::atomic<bool> answered_{false};
+};
+
+std::string random_nonce() {
+    std::string nonce;
+    for (int i = 0; i < 4; ++i) {
+        char part[9];
+        g_snprintf(part, sizeof part, "%08x", g_random_int());
+        nonce += part;
+    }
+    return nonce;
+}
+
+}  // namespace
+
+void PageLink::detach() {
+    std::lock_guard guard(mutex_);
+    view_ = nullptr;
+    queue_.clear();
+}
+
+void PageLink::enqueue(std::uint64_t document, std::uint64_t channel, std::string record) {
+    std::lock_guard guard(mutex_);
+    if (view_ == nullptr) return;
+    queue_.push_back({document, channel, std::move(record)});
+    schedule_locked();
+}
+
+void PageLink::schedule_locked() {
+    if (scheduled_) return;
+    scheduled_ = true;
+    auto* self = new std::shared_ptr<PageLink>(shared_from_this());
+    g_idle_add_full(G_PRIORITY_DEFAULT, flush_callback, self,
+                    [](gpointer data) { delete static_cast<std::shared_ptr<PageLink>*>(data); });
+}
+
+int PageLink::flush_callback(void* self) {
+    (*static_cast<std::shared_ptr<PageLink>*>(self))->flush();
+    return G_SOURCE_REMOVE;
+}
+
+void PageLink::flush() {
+    std::vector<Item> items;
+    WebKitWebView* view;
+    {
+        std::lock_guard guard(mutex_);
+        scheduled_ = false;
+        view = view_;
+        if (queue_.empty() || view == nullptr) return;
+        std::size_t bytes = 0, count = 0;
+        while (count < queue_.size() && (count == 0 || bytes < kMaxBatchBytes)) {
+            bytes += queue_[count].json.size() + 24;
+            ++count;
+        }
+        if (count == queue_.size()) {
+            items.swap(queue_);
+        } else {
+            items.assign(std::make_move_iterator(queue_.begin()),
+                         std::make_move_iterator(queue_.begin() + static_cast<long>(count)));
+            queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(count));
+            schedule_locked();  // the rest goes out on the next turn
+        }
+    }
+    const std::uint64_t current = document();
+    std::string batch;
+    std::size_t total = 2;
+    for (const Item& item : items) total += item.json.size() + 24;
+    batch.reserve(total);
+    batch += '[';
+    bool first = true;
+    for (const Item& item : items) {
+        if (item.document != current) continue;
+        if (!first) batch += ',';
+        first = false;
+        batch += '[';
+        batch += std::to_string(item.channel);
+        batch += ',';
+        batch += item.json;
+        batch += ']';
+    }
+    batch += ']';
+    if (first) return;
+
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "batch", g_variant_new_string(batch.c_str()));
+    webkit_web_view_call_async_javascript_function(
+        view, kDeliverCall.data(), static_cast<gssize>(kDeliverCall.size()),
+        g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+PageBridge::PageBridge(WebKitWebView* view, WebKitUserContentManager* content,
+                       const CommandRegistry& registry)
+    : view_(view),
+      content_(content),
+      registry_(registry),
+      nonce_(random_nonce()),
+      link_(std::make_shared<PageLink>(view)) {
+    std::string source(kBridgeScript);
+    source.replace(source.find("@NONCE@"), 7, nonce_);
+    const std::string own_pages =
+        std::string(identity::kAssetScheme) + "://" + std::string(identity::kAssetHost) + "/*";
+    const char* allow[] = {own_pages.c_str(), nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_, "kelo",
+                                                                           nullptr);
+    message_handler_ = g_signal_connect(content_, "script-message-with-reply-received::kelo",
+                                        G_CALLBACK(on_message), this);
+    load_handler_ = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+}
+
+PageBridge::~PageBridge() {
+    g_signal_handler_disconnect(content_, message_handler_);
+    g_signal_handler_disconnect(view_, load_handler_);
+    webkit_user_content_manager_unregister_script_message_handler(content_, "kelo");
+    link_->detach();
+}
+
+void PageBridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, void* self) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<PageBridge*>(self)->link_->begin_document();
+}
+
+int PageBridge::on_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, void* data) {
+    auto* self = static_cast<PageBridge*>(data);
+    const char* uri = webkit_web_view_get_uri(self->view_);
+    json message;
+    if (jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        message = json::parse(text, nullptr, /*allow_exceptions=*/false);
+        g_free(text);
+    }
+    // Only our own script in the main frame of our own page knows the nonce.
+    if (uri == nullptr || !is_own_page_uri(uri) || !message.is_object() ||
+        message.value("nonce", "") != self->nonce_ || !message.contains("command") ||
+        !message["command"].is_string()) {
+        webkit_script_message_reply_return_error_message(
+            reply, "message refused: it does not come from the installer's own page");
+        return TRUE;
+    }
+    auto caller = std::make_shared<PageCaller>(self->link_, reply, jsc_value_get_context(value));
+    json args = message.contains("args") ? message["args"] : json::object();
+    self->registry_.invoke(message["command"].get<std::string>(), args, std::move(caller));
+    return TRUE;
+}
+
+}  // namespace kelo::gtk

@@ -1,0 +1,79 @@
+#pragma once
+// The page bridge on the host side: the script message handler that takes the
+// page's invoke calls, and the coalesced delivery of channel messages.
+
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../lib/commands.hpp"
+
+namespace kelo::gtk {
+
+// Everything queued for one web view. Workers enqueue; the main loop drains
+// the whole queue into one script evaluation from a single idle callback.
+class PageLink : public std::enable_shared_from_this<PageLink> {
+  public:
+    explicit PageLink(WebKitWebView* view) : view_(view) {}
+
+    // Main thread: the web view is going away; later messages are dropped.
+    void detach();
+    // Main thread: a new document was committed; messages for the channels of
+    // the previous document are dropped from now on.
+    void begin_document() { ++document_; }
+    [[nodiscard]] std::uint64_t document() const { return document_.load(); }
+
+    // Any thread.
+    void enqueue(std::uint64_t document, std::uint64_t channel, std::string record);
+
+    // The largest batch handed to one evaluation; a larger backlog goes out in
+    // the following main-loop turns.
+    static constexpr std::size_t kMaxBatchBytes = 16 * 1024 * 1024;
+
+  private:
+    struct Item {
+        std::uint64_t document;
+        std::uint64_t channel;
+        std::string json;
+    };
+    static int flush_callback(void* self);
+    void flush();
+    void schedule_locked();
+
+    WebKitWebView* view_;  // main thread only
+    std::atomic<std::uint64_t> document_{0};
+    std::mutex mutex_;
+    std::vector<Item> queue_;
+    bool scheduled_ = false;
+};
+
+// Connects the page's messages to the registry. Lives as long as the web view.
+class PageBridge {
+  public:
+    PageBridge(WebKitWebView* view, WebKitUserContentManager* content,
+               const CommandRegistry& registry);
+    ~PageBridge();
+    PageBridge(const PageBridge&) = delete;
+    PageBridge& operator=(const PageBridge&) = delete;
+
+    [[nodiscard]] const std::shared_ptr<PageLink>& link() const { return link_; }
+
+  private:
+    static int on_message(WebKitUserContentManager*, JSCValue* value,
+                          WebKitScriptMessageReply* reply, void* self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, void* self);
+
+    WebKitWebView* view_;
+    WebKitUserContentManager* content_;
+    const CommandRegistry& registry_;
+    std::string nonce_;
+    std::shared_ptr<PageLink> link_;
+    unsigned long message_handler_ = 0, load_handler_ = 0;
+};
+
+}  // namespace kelo::gtk

@@ -1,0 +1,14 @@
+#pragma once
+// file:// URIs for local paths, so a path handed to another program can never
+// be read as one of its options.
+
+#include <string>
+#include <string_view>
+
+namespace kelo {
+
+// A relative path is taken from the host's working directory first; every
+// byte outside the unreserved set and "/" is percent-encoded.
+[[nodiscard]] std::string file_uri_for(std::string_view path);
+
+}  // namespace kelo
