@@ -1,0 +1,109 @@
+// KeloOfficeInstaller: the stand-in installer engine. Started by the installer window once per
+// operation (records on standard output, control lines on standard input), or once in
+// silent mode with the installer's own command line.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli.hpp"
+#include "log.hpp"
+#include "platform.hpp"
+#include "verbs.hpp"
+
+namespace {
+
+using namespace kelo;
+
+int usage_error(const UsageError& error) {
+    std::fprintf(stderr, "KeloOfficeInstaller: %s\n\n%s", error.message.c_str(),
+                 usage_text().c_str());
+    log::error("bad usage: " + error.message);
+    if (error.mode == Mode::Protocol) {
+        // The window waits for "done" whatever happens.
+        auto done = record("done");
+        if (error.action) {
+            done["action"] = action_text(*error.action);
+            done["results"] = Json::array();
+        }
+        done["exitCode"] = 2;
+        done["error"] = error.message;
+        Emitter(Emitter::Output::Stdout).emit(done);
+    }
+    return 2;
+}
+
+int run_verb(const Command& command, const EngineContext& context) {
+    Emitter emitter(command.mode == Mode::Silent ? Emitter::Output::Discard
+                                                 : Emitter::Output::Stdout);
+    CancelState cancel;
+    std::unique_ptr<platform::LineReader> control;
+    if (command.mode == Mode::Protocol) {
+        // Control lines arrive while the apps are being worked; end of input means no more.
+        control = std::make_unique<platform::LineReader>([&cancel](const std::string& line) {
+            if (line.find_first_not_of(" \t\r") != std::string::npos)
+                apply_control_line(line, cancel);
+        });
+    }
+    const auto results = run_apps(command.run, context, emitter, cancel);
+    control.reset();
+    const int exit_code = run_exit_code(results);
+    auto done = record("done");
+    done["action"] = action_text(command.run.action);
+    done["exitCode"] = exit_code;
+    done["results"] = Json::array();
+    for (const auto& r : results) done["results"].push_back(app_result_record(r));
+    emitter.emit(done);
+    for (const auto& r : results) {
+        if (command.mode == Mode::Silent && r.status == Status::Failed)
+            std::fprintf(stderr, "%s: failed (%s)\n", r.app.c_str(),
+                         r.errorCode.value_or("").c_str());
+    }
+    return exit_code;
+}
+
+int dispatch(const Command& command) {
+    if (command.verb == Verb::Help) {
+        std::fputs(usage_text().c_str(), stdout);
+        return 0;
+    }
+    const auto context = context_from_environment();
+    Emitter emitter(Emitter::Output::Stdout);
+    switch (command.verb) {
+        case Verb::Hello: return hello(context, emitter);
+        case Verb::CheckUpdates: return check_updates(context, command.run.apps, emitter);
+        case Verb::DiskFree: return disk_free(command.path, emitter);
+        case Verb::ExportLogs: return export_logs(context, emitter);
+        case Verb::Run: return run_verb(command, context);
+        case Verb::Help: break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::ignore_broken_pipe();
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const auto parsed = parse_command_line(arguments);
+    const bool silent = std::holds_alternative<Command>(parsed)
+                            ? std::get<Command>(parsed).mode == Mode::Silent
+                            : std::get<UsageError>(parsed).mode == Mode::Silent;
+    // In silent mode the terminal stays quiet: details go to the log only.
+    log::open(data_folder_from_environment().log_file(), silent ? log::Echo::None : log::Echo::Stderr);
+    std::string line = "started:";
+    for (const auto& a : arguments) line += " " + a;
+    log::info(line);
+    try {
+        if (const auto* error = std::get_if<UsageError>(&parsed)) return usage_error(*error);
+        return dispatch(std::get<Command>(parsed));
+    } catch (const std::exception& e) {
+        // Nothing should get here; if it does, the window still learns the run has ended.
+        log::error(std::string("unexpected failure: ") + e.what());
+        auto done = record("done");
+        done["exitCode"] = 1;
+        done["error"] = e.what();
+        if (!silent) Emitter(Emitter::Output::Stdout).emit(done);
+        return 1;
+    }
+}

@@ -1,0 +1,43 @@
+// Where the engine keeps its things, and the path checks that keep it inside them.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelo {
+
+// The data folder: state, download cache, logs, exported log bundles and, by default, the
+// installed apps. Nothing outside it and the install location of a run is ever written.
+struct DataFolder {
+    std::filesystem::path root;
+
+    [[nodiscard]] std::filesystem::path state_file() const { return root / "state.json"; }
+    [[nodiscard]] std::filesystem::path state_lock() const { return root / "state.lock"; }
+    [[nodiscard]] std::filesystem::path locks() const { return root / "locks"; }
+    [[nodiscard]] std::filesystem::path cache() const { return root / "cache"; }
+    [[nodiscard]] std::filesystem::path logs() const { return root / "logs"; }
+    [[nodiscard]] std::filesystem::path log_file() const { return logs() / "engine.log"; }
+    [[nodiscard]] std::filesystem::path exports() const { return root / "exports"; }
+    [[nodiscard]] std::filesystem::path default_install_location() const { return root / "apps"; }
+};
+
+// $KELO_ENGINE_HOME when set, else ~/.local/share/kelo-office-installer; always absolute.
+[[nodiscard]] DataFolder data_folder_from_environment();
+
+// $KELO_ENGINE_CATALOG when set, else the catalogue the build placed beside the engine.
+[[nodiscard]] std::filesystem::path catalog_file_from_environment();
+
+// A path inside a folder, as written in an archive or the state file: relative, plain
+// components only. Returns it normalised ("a/b", no "./", no trailing slash), or nothing
+// when it is absolute, empty or climbs out with "..".
+[[nodiscard]] std::optional<std::string> safe_relative_path(std::string_view raw);
+
+// An absolute, lexically normal form of a location typed by a user.
+[[nodiscard]] std::filesystem::path absolute_location(const std::filesystem::path& location);
+
+// The nearest folder at or above the path that exists (the root at worst).
+[[nodiscard]] std::filesystem::path nearest_existing(const std::filesystem::path& path);
+
+}  // namespace kelo

@@ -1,0 +1,73 @@
+// The few operating-system services the engine needs beyond the C++ library.
+// One backend file per platform implements them; the rest of the engine stays neutral.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace kelo::platform {
+
+// An advisory lock on a lock file, held for the life of the object. Several engine
+// processes share one data folder, so every read-modify-write of shared files runs under one.
+class FileLock {
+public:
+    enum class Mode { Shared, Exclusive };
+
+    // Creates the lock file when missing and blocks until the lock is granted.
+    // Throws std::system_error when the file cannot be opened or locked.
+    [[nodiscard]] static FileLock acquire(const std::filesystem::path& file, Mode mode);
+
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&&) = delete;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+private:
+    explicit FileLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// Reads standard input line by line on a thread of its own and hands every line to a
+// callback, until end of input or until the reader is stopped.
+class LineReader {
+public:
+    using OnLine = std::function<void(const std::string&)>;
+
+    explicit LineReader(OnLine on_line);
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+    // Stops the thread even when input is still open, and waits for it.
+    ~LineReader();
+
+private:
+    void loop();
+
+    OnLine on_line_;
+    int stop_read_ = -1;
+    int stop_write_ = -1;
+    std::thread thread_;
+};
+
+// Full path of the running executable; empty when the system cannot say.
+[[nodiscard]] std::filesystem::path executable_path();
+
+// The user's home folder; empty when unknown.
+[[nodiscard]] std::filesystem::path home_folder();
+
+[[nodiscard]] int process_id();
+
+// A reader that goes away must not kill the engine half-way through an install:
+// writes to a closed pipe then fail with an error instead of a signal.
+void ignore_broken_pipe();
+
+// Flushes a file's data to the disk. Returns false with errno set on failure.
+[[nodiscard]] bool sync_file(std::FILE* file);
+
+// Flushes a folder's entries (a rename inside it) to the disk; best effort.
+void sync_folder(const std::filesystem::path& folder);
+
+}  // namespace kelo::platform

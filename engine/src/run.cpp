@@ -1,0 +1,272 @@
+#include "run.hpp"
+
+#include <chrono>
+
+#include "download.hpp"
+#include "log.hpp"
+#include "placement.hpp"
+#include "platform.hpp"
+#include "sha256.hpp"
+#include "state.hpp"
+
+namespace kelo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Enough records for a smooth bar without flooding the window.
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+
+class AppRun {
+public:
+    AppRun(const RunRequest& request, const EngineContext& context, Emitter& emitter,
+           CancelState& cancel, std::string app, std::size_t index, std::size_t total)
+        : request_(request),
+          context_(context),
+          emitter_(emitter),
+          cancel_(cancel),
+          app_(std::move(app)),
+          index_(index),
+          total_(total),
+          store_(context.data.state_file(), context.data.state_lock()) {}
+
+    AppResult install_or_update();
+    AppResult uninstall();
+
+private:
+    AppResult result(Status status, std::optional<std::string> code = std::nullopt) const {
+        return AppResult{app_, status, std::move(code), std::nullopt, std::nullopt};
+    }
+    AppResult failed(const std::string& code, const std::string& why) const {
+        log::error(app_ + ": " + why);
+        return result(Status::Failed, code);
+    }
+    void stage(std::string_view name) { emitter_.emit(stage_record(app_, name, index_, total_)); }
+
+    [[nodiscard]] std::optional<platform::FileLock> lock_app(std::string& why) const;
+    [[nodiscard]] std::optional<std::string> check_space(const CatalogApp& entry,
+                                                         const fs::path& location) const;
+    AppResult fetch_and_place(const CatalogApp& entry, const InstalledApp* current);
+
+    const RunRequest& request_;
+    const EngineContext& context_;
+    Emitter& emitter_;
+    CancelState& cancel_;
+    std::string app_;
+    std::size_t index_;
+    std::size_t total_;
+    StateStore store_;
+};
+
+// Drops an app from the state. Folders its install made for the location, which another
+// app there still uses, pass to that app, so the last one out removes them.
+void forget(State& state, const std::string& app) {
+    const auto found = state.apps.find(app);
+    if (found == state.apps.end()) return;
+    const auto gone = found->second;
+    state.apps.erase(found);
+    for (auto& [id, other] : state.apps) {
+        if (other.location == gone.location && other.createdLocationDirs.empty()) {
+            other.createdLocationDirs = gone.createdLocationDirs;
+            break;
+        }
+    }
+}
+
+std::optional<platform::FileLock> AppRun::lock_app(std::string& why) const {
+    // Two engines never work on one app at once; the second waits for the first.
+    std::error_code ec;
+    fs::create_directories(context_.data.locks(), ec);
+    try {
+        return platform::FileLock::acquire(context_.data.locks() / (app_ + ".lock"),
+                                           platform::FileLock::Mode::Exclusive);
+    } catch (const std::system_error& e) {
+        why = e.what();
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> AppRun::check_space(const CatalogApp& entry,
+                                               const fs::path& location) const {
+    const auto needed_install = entry.requiredBytes.value_or(entry.sizeBytes);
+    const auto check = [](const fs::path& where, std::int64_t needed) -> std::optional<std::string> {
+        std::error_code ec;
+        const auto info = fs::space(nearest_existing(where), ec);
+        if (ec || static_cast<std::uintmax_t>(needed) <= info.available) return std::nullopt;
+        return "needs " + std::to_string(needed) + " bytes in " + where.string() + ", " +
+               std::to_string(info.available) + " free";
+    };
+    if (auto short_of = check(context_.data.cache(), entry.sizeBytes)) return short_of;
+    return check(location, needed_install);
+}
+
+AppResult AppRun::install_or_update() {
+    const CatalogApp* entry = context_.catalog ? context_.catalog->find(app_) : nullptr;
+    if (!context_.catalog) return failed("METADATA_INVALID", context_.catalogError);
+    if (entry == nullptr) return failed("PACKAGE_NOT_FOUND", "not in the catalogue");
+
+    std::string why;
+    const auto lock = lock_app(why);
+    if (!lock) return failed("INSTALL_FAILED", why);
+    State state;
+    try {
+        state = store_.read();
+    } catch (const StateError& e) {
+        return failed("INSTALL_FAILED", e.what());
+    }
+    const auto found = state.apps.find(app_);
+    const InstalledApp* current =
+        found != state.apps.end() && is_present(found->second) ? &found->second : nullptr;
+    if (current != nullptr &&
+        (request_.action == Action::Install ||
+         compare_versions(entry->latestVersion, current->version) <= 0)) {
+        log::info(app_ + ": " + current->version + " is installed already");
+        auto skipped = result(Status::Skipped);
+        skipped.installedPath = current->path().string();
+        return skipped;
+    }
+    return fetch_and_place(*entry, current);
+}
+
+AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* current) {
+    const auto location = current ? current->location
+                                  : absolute_location(request_.installDir.value_or(
+                                        context_.data.default_install_location()));
+    const auto folder = current ? current->folder : entry.displayName;
+    stage("download");
+    if (auto short_of = check_space(entry, location)) return failed("DISK_SPACE", *short_of);
+
+    std::error_code ec;
+    fs::create_directories(context_.data.cache(), ec);
+    const auto cached = context_.data.cache() / (app_ + "-" + entry.latestVersion + ".part");
+    fs::remove(cached, ec);  // left over from an engine that was stopped
+    auto last = Clock::now();
+    const auto report = [&](std::int64_t done, std::int64_t total) {
+        const auto now = Clock::now();
+        if (done != 0 && done != total && now - last < kProgressInterval) return;
+        last = now;
+        emitter_.emit(downloading_record(app_, done, total));
+    };
+    const auto downloaded = download({app_, entry.package, cached, context_.bytesPerSecond},
+                                     cancel_, report);
+    switch (downloaded) {
+        case DownloadOutcome::Completed: break;
+        case DownloadOutcome::Cancelled:
+            log::info(app_ + ": download cancelled");
+            return result(Status::Cancelled);
+        case DownloadOutcome::SourceFailed:
+            return failed("DOWNLOAD_FAILED", "the package could not be read");
+        case DownloadOutcome::SaveFailed:
+            return failed("FILE_SAVE_FAILED", "the download could not be saved");
+    }
+    struct Discard {
+        fs::path file;
+        ~Discard() {
+            std::error_code ignored;
+            fs::remove(file, ignored);
+        }
+    } discard{cached};
+
+    emitter_.emit(progress_record(app_, 80, Progress::Indeterminate, "VERIFYING"));
+    const auto digest = sha256_of_file(cached);
+    const auto size = static_cast<std::int64_t>(fs::file_size(cached, ec));
+    if (!digest || *digest != entry.sha256 || ec || size != entry.sizeBytes)
+        return failed("VERIFY_FAILED", "the download does not match the catalogue's checksum");
+    if (cancel_.is_cancelled(app_)) {
+        log::info(app_ + ": cancelled before installing");
+        return result(Status::Cancelled);
+    }
+
+    // From here on the app is finished whatever else is asked.
+    stage("install");
+    emitter_.emit(progress_record(app_, 90, Progress::Measured, "INSTALLING"));
+    InstalledApp placed;
+    if (auto error = place_app({cached, location, folder, entry.latestVersion, current}, placed))
+        return failed(error->errorCode, error->message);
+    try {
+        store_.update([&](State& s) { s.apps[app_] = placed; });
+    } catch (const StateError& e) {
+        if (current == nullptr) {
+            // Unrecorded files could never be removed again: take them back.
+            if (auto undo = remove_app(placed)) log::warn(*undo);
+        }
+        return failed("INSTALL_FAILED", std::string("the install could not be recorded: ") + e.what());
+    }
+    emitter_.emit(progress_record(app_, 100, Progress::Measured, "INSTALLING"));
+    log::info(app_ + ": " + entry.latestVersion + " installed in " + placed.path().string());
+    auto done = result(current ? Status::Updated : Status::Installed);
+    done.installedPath = placed.path().string();
+    done.installedVersion = entry.latestVersion;
+    return done;
+}
+
+AppResult AppRun::uninstall() {
+    stage("uninstall");
+    emitter_.emit(progress_record(app_, 0, Progress::Indeterminate, "UNINSTALLING"));
+    std::string why;
+    const auto lock = lock_app(why);
+    if (!lock) return failed("UNINSTALL_FAILED", why);
+    State state;
+    try {
+        state = store_.read();
+    } catch (const StateError& e) {
+        return failed("UNINSTALL_FAILED", e.what());
+    }
+    const auto found = state.apps.find(app_);
+    const bool present = found != state.apps.end() && is_present(found->second);
+    if (present) {
+        if (auto error = remove_app(found->second)) return failed("UNINSTALL_FAILED", *error);
+    }
+    if (found != state.apps.end()) {
+        try {
+            store_.update([&](State& s) { forget(s, app_); });
+        } catch (const StateError& e) {
+            return failed("UNINSTALL_FAILED", e.what());
+        }
+    }
+    log::info(app_ + (present ? ": uninstalled" : ": was not installed"));
+    return result(present ? Status::Uninstalled : Status::AlreadyAbsent);
+}
+
+}  // namespace
+
+std::string_view action_text(Action action) {
+    switch (action) {
+        case Action::Install: return "install";
+        case Action::Update: return "update";
+        case Action::Uninstall: return "uninstall";
+    }
+    return "install";
+}
+
+std::vector<AppResult> run_apps(const RunRequest& request, const EngineContext& context,
+                                Emitter& emitter, CancelState& cancel) {
+    std::vector<AppResult> results;
+    const auto total = request.apps.size();
+    for (std::size_t i = 0; i < total; ++i) {
+        const auto& app = request.apps[i];
+        AppRun run(request, context, emitter, cancel, app, i + 1, total);
+        AppResult outcome;
+        if (cancel.is_cancelled(app)) {
+            outcome = AppResult{app, Status::Cancelled, std::nullopt, std::nullopt, std::nullopt};
+        } else if (request.action == Action::Uninstall) {
+            outcome = run.uninstall();
+        } else {
+            outcome = run.install_or_update();
+        }
+        emitter.emit(app_result_record(outcome));
+        results.push_back(std::move(outcome));
+    }
+    return results;
+}
+
+int run_exit_code(const std::vector<AppResult>& results) {
+    for (const auto& r : results)
+        if (is_failure(r.status)) return 1;
+    return 0;
+}
+
+}  // namespace kelo

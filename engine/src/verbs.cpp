@@ -1,0 +1,183 @@
+#include "verbs.hpp"
+
+#include <array>
+#include <ctime>
+
+#include "download.hpp"
+#include "log.hpp"
+#include "package.hpp"
+#include "placement.hpp"
+#include "platform.hpp"
+#include "state.hpp"
+
+namespace kelo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What is installed, as the catalogue records report it; empty when the state is unreadable.
+State installed_apps(const EngineContext& context) {
+    try {
+        auto state = read_state(context.data.state_file());
+        std::erase_if(state.apps, [](const auto& item) { return !is_present(item.second); });
+        return state;
+    } catch (const StateError& e) {
+        log::error(e.what());
+        return {};
+    }
+}
+
+Json app_facts(const CatalogApp& app, const State& state) {
+    const auto found = state.apps.find(app.id);
+    const InstalledApp* installed = found == state.apps.end() ? nullptr : &found->second;
+    Json facts{{"id", app.id},
+               {"latestVersion", app.latestVersion},
+               {"sizeBytes", app.sizeBytes},
+               {"requiredBytes", app.requiredBytes ? Json(*app.requiredBytes) : Json(nullptr)}};
+    facts["installedVersion"] = installed ? Json(installed->version) : Json(nullptr);
+    facts["installedPath"] = installed ? Json(installed->path().string()) : Json(nullptr);
+    // Apps this engine installs are copied straight into their folder.
+    facts["source"] = installed ? Json("direct") : Json(nullptr);
+    facts["updateAvailable"] =
+        installed != nullptr && compare_versions(app.latestVersion, installed->version) > 0;
+    if (!app.releaseNotes.is_null()) facts["releaseNotes"] = app.releaseNotes;
+    return facts;
+}
+
+Json done_record(int exit_code) {
+    auto r = record("done");
+    r["exitCode"] = exit_code;
+    return r;
+}
+
+std::string local_stamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    std::array<char, 32> text{};
+    std::strftime(text.data(), text.size(), "%Y%m%d-%H%M%S", &parts);
+    return text.data();
+}
+
+}  // namespace
+
+EngineContext context_from_environment() {
+    EngineContext context;
+    context.data = data_folder_from_environment();
+    context.bytesPerSecond = download_rate_from_environment();
+    const auto file = catalog_file_from_environment();
+    try {
+        context.catalog = load_catalog(file);
+    } catch (const CatalogError& e) {
+        context.catalogError = e.what();
+        log::error(e.what());
+    }
+    return context;
+}
+
+int hello(const EngineContext& context, Emitter& emitter) {
+    if (!context.catalog) {
+        emitter.emit(done_record(1));
+        return 1;
+    }
+    const auto state = installed_apps(context);
+    Json apps = Json::array();
+    for (const auto& app : context.catalog->apps) {
+        auto entry = app_facts(app, state);
+        entry["displayName"] = app.displayName;
+        entry["descriptionCode"] = app.descriptionCode;
+        entry["iconName"] = app.id;
+        entry["webUrl"] = app.webUrl;
+        apps.push_back(std::move(entry));
+    }
+    auto r = record("hello");
+    r["engineVersion"] = kEngineVersion;
+    r["protocolVersion"] = 1;
+    r["platform"] = "linux";
+    r["mode"] = "online";
+    r["capabilities"] = {"install", "update", "uninstall", "check-updates", "export-logs",
+                         "install-dir"};
+    r["defaultInstallDir"] = context.data.default_install_location().string();
+    r["installScope"] = "user";
+    r["apps"] = std::move(apps);
+    emitter.emit(r);
+    emitter.emit(done_record(0));
+    return 0;
+}
+
+int check_updates(const EngineContext& context, const std::vector<std::string>& apps,
+                  Emitter& emitter) {
+    if (!context.catalog) {
+        emitter.emit(done_record(1));
+        return 1;
+    }
+    for (const auto& id : apps)
+        if (context.catalog->find(id) == nullptr) log::warn("check-updates: unknown app " + id);
+    const auto state = installed_apps(context);
+    Json entries = Json::array();
+    for (const auto& app : context.catalog->apps) {
+        if (!apps.empty() && std::find(apps.begin(), apps.end(), app.id) == apps.end()) continue;
+        entries.push_back(app_facts(app, state));
+    }
+    auto r = record("update-check-result");
+    r["apps"] = std::move(entries);
+    emitter.emit(r);
+    emitter.emit(done_record(0));
+    return 0;
+}
+
+int disk_free(const fs::path& path, Emitter& emitter) {
+    // A folder that does not exist yet will be made on the volume of its nearest parent.
+    const auto existing = nearest_existing(path);
+    std::error_code ec;
+    const auto info = fs::space(existing, ec);
+    if (ec) {
+        log::error("cannot measure free space at " + existing.string() + ": " + ec.message());
+        emitter.emit(done_record(1));
+        return 1;
+    }
+    auto r = record("disk-free-result");
+    r["freeBytes"] = info.available;
+    emitter.emit(r);
+    emitter.emit(done_record(0));
+    return 0;
+}
+
+int export_logs(const EngineContext& context, Emitter& emitter) {
+    const auto folder = context.data.exports();
+    const auto stem = "KeloOfficeInstaller-logs-" + local_stamp();
+    log::info("exporting logs to " + folder.string());
+    auto r = record("export-logs-result");
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    auto target = folder / (stem + ".zip");
+    for (int n = 2; !ec && fs::exists(target, ec); ++n)
+        target = folder / (stem + "-" + std::to_string(n) + ".zip");
+    auto temporary = target;
+    temporary += ".tmp-" + std::to_string(platform::process_id());
+    try {
+        if (ec) throw PackageError(PackageFailure::WriteFailed, ec.message());
+        const auto logs = context.data.logs();
+        write_zip_bundle(temporary, {{"engine.log.1", logs / "engine.log.1"},
+                                     {"engine.log", logs / "engine.log"},
+                                     {"state.json", context.data.state_file()}});
+        fs::rename(temporary, target, ec);
+        if (ec) throw PackageError(PackageFailure::WriteFailed, ec.message());
+    } catch (const PackageError& e) {
+        fs::remove(temporary, ec);
+        log::error(std::string("log export failed: ") + e.what());
+        r["path"] = nullptr;
+        r["errorCode"] = "FILESYSTEM_ERROR";
+        emitter.emit(r);
+        emitter.emit(done_record(1));
+        return 1;
+    }
+    r["path"] = target.string();
+    r["errorCode"] = nullptr;
+    emitter.emit(r);
+    emitter.emit(done_record(0));
+    return 0;
+}
+
+}  // namespace kelo
