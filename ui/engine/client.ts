@@ -29,7 +29,7 @@ export interface EngineClient {
   diskFree(path: string): Promise<number | null>;
   exportLogs(): Promise<ExportLogsResultRecord>;
   /** Fire and forget: a refusal (no run in progress) is of no interest. */
-  respond(id: string, answer: unknown): void;
+  respond(id: string, answer: string): void;
   /** Fire and forget; without an app the whole run is cancelled. */
   cancel(app?: string): void;
 }
@@ -139,7 +139,7 @@ export class HostEngineClient implements EngineClient {
     return lastOf(this.bridge, ["export-logs"], "export-logs-result", NO_EXPORT);
   }
 
-  respond(id: string, answer: unknown): void {
+  respond(id: string, answer: string): void {
     this.bridge.invoke("engine_respond", { id, answer }).catch(() => undefined);
   }
 

@@ -222,7 +222,7 @@ export type RecordType = EngineRecord["type"];
 /** Lines written to the engine's standard input during a run (by the host). */
 export type ControlLine =
   | { type: "cancel"; app?: string }
-  | { type: "prompt-response"; id: string; answer: unknown };
+  | { type: "prompt-response"; id: string; answer: string };
 
 /** The request of one install, update or uninstall run. */
 export interface RunRequest {
