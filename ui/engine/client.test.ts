@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from "vitest";
 import type { KeloHostBridge } from "./bridge";
 import { HostEngineClient, NO_DONE, NO_EXPORT, NO_HELLO, NO_UPDATE_CHECK } from "./client";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { EngineRecord } from "../engine/protocol";
 import { app, done, flush, hello, homeStore, result } from "./fake-engine";

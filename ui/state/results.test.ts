@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { AppStatus, TerminalStatus } from "../engine/protocol";
 import { translate } from "../i18n";

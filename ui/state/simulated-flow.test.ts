@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The store driven by the real simulated engine, on fake timers: the flows a
 // user goes through in a plain browser, end to end.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
