@@ -1,0 +1,26 @@
+#!/bin/sh
+# Prints the page assets' sizes against their budgets (1 KB = 1024 bytes) and
+# fails when one is over: all font files together 150 KB, the welcome picture
+# 400 KB, the style sheet 20 KB before compression (the source, and the built
+# sheet when ui/dist holds one).
+set -eu
+cd "$(dirname "$0")/../.."
+
+status=0
+check() { # name bytes budget-in-KB
+  budget=$(($3 * 1024))
+  verdict=ok
+  if [ "$2" -gt "$budget" ]; then verdict=OVER; status=1; fi
+  printf '%-28s %8d bytes  budget %8d  %s\n' "$1" "$2" "$budget" "$verdict"
+}
+size() { wc -c <"$1" | tr -d ' '; }
+
+fonts=0
+for f in ui/theme/fonts/KeloTarin-*; do fonts=$((fonts + $(size "$f"))); done
+check "font files" "$fonts" 150
+check "welcome picture" "$(size ui/assets/welcome.png)" 400
+check "style sheet (source)" "$(size ui/theme/theme.css)" 20
+for css in ui/dist/assets/*.css; do
+  [ -f "$css" ] && check "style sheet (built)" "$(size "$css")" 20
+done
+exit $status
