@@ -4,12 +4,12 @@ import type { MessageKey } from "./en";
 // script; every placeholder of the English text is kept, in Tamil word order.
 export const ta: Readonly<Record<MessageKey, string>> = {
   "brand.kelo": "கெலோ",
-  "brand.office": "ஆஃபீஸ்",
+  "brand.office": "ஆஃபிஸ்",
 
-  "welcome.title": "கெலோ ஆஃபீஸ் டெஸ்க்டாப் செயலிகளுக்கு\nஉங்களை வரவேற்கிறோம்",
+  "welcome.title": "கெலோ ஆஃபிஸ் டெஸ்க்டாப் செயலிகளுக்கு\nஉங்களை வரவேற்கிறோம்",
   "welcome.subtitle":
     "குழுக்கள் இணைந்து உள்ளடக்கத்தை உருவாக்கவும் நிர்வகிக்கவும் உதவும் வகையில் வடிவமைக்கப்பட்ட முழுமையான உற்பத்தித்திறன் தளம்.",
-  "welcome.appsIncluded": "கெலோ ஆஃபீஸில் உள்ள செயலிகள்:",
+  "welcome.appsIncluded": "கெலோ ஆஃபிஸில் உள்ள செயலிகள்:",
   "welcome.start": "தொடங்கு",
 
   "home.selectAll": "அனைத்தையும் தேர்ந்தெடு",
@@ -56,7 +56,7 @@ export const ta: Readonly<Record<MessageKey, string>> = {
   "wizard.goBack": "பின்செல்",
   "wizard.install": "நிறுவு",
   "wizard.agree": "விதிமுறைகள் மற்றும் நிபந்தனைகளைப் படித்து ஒப்புக்கொள்கிறேன்.",
-  "wizard.scrollToAccept": "தொடர, விதிமுறைகளை இறுதிவரை உருட்டிப் படியுங்கள்.",
+  "wizard.scrollToAccept": "தொடர, விதிமுறைகளின் இறுதிவரை உருட்டுங்கள்.",
   "wizard.destination.title": "நிறுவும் இடத்தைத் தேர்ந்தெடுங்கள்",
   "wizard.destination.appsSelected": "தேர்ந்தெடுத்த செயலிகள்:",
   "wizard.destination.customise": "மாற்றியமை",
@@ -95,7 +95,7 @@ export const ta: Readonly<Record<MessageKey, string>> = {
   "cancelConfirm.confirm": "நிறுவலை ரத்துசெய்",
   "uninstall.title": "நிறுவல் நீக்கத்தை உறுதிப்படுத்துங்கள்",
   "uninstall.message":
-    "{app} நிறுவல் நீக்கப்பட்டால், அவற்றுக்கே உரிய பயனர் விருப்பங்களும் அமைப்புகளும் அனைத்தும் அழிக்கப்படும். இச்செயலைத் திரும்பப் பெற முடியாது. செயலி(களை) நிறுவல் நீக்க உறுதியாக விரும்புகிறீர்களா?",
+    "{app} நிறுவல் நீக்கப்பட்டால், அவற்றுக்கே உரிய அனைத்துப் பயனர் விருப்பங்களும் அமைப்புகளும் அழிக்கப்படும். இச்செயலைத் திரும்பப் பெற முடியாது. எனவே, செயலி(களை) நிறுவல் நீக்க உறுதியாக விரும்புகிறீர்களா?",
   "uninstall.cancel": "ரத்துசெய்",
   "uninstall.confirm": "நிறுவல் நீக்கு",
   "dependency.title": "தேவையான கூறுகளை நிறுவுங்கள்",
