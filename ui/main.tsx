@@ -1,9 +1,6 @@
 import { createRoot } from "react-dom/client";
+import { App, suppressContextMenu } from "./views/App";
 
-// Placeholder entry until the views land: proves the page builds and mounts.
-function Placeholder() {
-  return <p>Kelo Office Apps Installer</p>;
-}
-
+suppressContextMenu(document);
 const root = document.getElementById("root");
-if (root) createRoot(root).render(<Placeholder />);
+if (root) createRoot(root).render(<App />);

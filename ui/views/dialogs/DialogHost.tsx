@@ -1,0 +1,114 @@
+import type { ReactNode } from "react";
+import { useI18n, type TranslateKey } from "../../i18n";
+import { useInstaller } from "../../state";
+import { appNames } from "../format";
+import { InfoIcon, QuestionIcon } from "../../icons";
+import { useRoutines } from "../routines";
+import { ModalDialog } from "./ModalDialog";
+
+interface DialogBodyProps {
+  id: string;
+  icon: ReactNode;
+  title: string;
+  texts: string[];
+  secondary?: { label: string; onPress: () => void };
+  primary: { label: string; onPress: () => void };
+}
+
+function DialogBody({ id, icon, title, texts, secondary, primary }: DialogBodyProps) {
+  return (
+    <>
+      <h2 id={id} style={{ display: "flex", alignItems: "center", gap: 8 }}>
+        {icon} {title}
+      </h2>
+      {texts.map((text, index) => (
+        <p key={index} className="dlg-desc">
+          {text}
+        </p>
+      ))}
+      <div className="dialog-actions">
+        {secondary && (
+          <button type="button" className="btn" onClick={secondary.onPress}>
+            {secondary.label}
+          </button>
+        )}
+        <button type="button" className="btn btn-primary" onClick={primary.onPress}>
+          {primary.label}
+        </button>
+      </div>
+    </>
+  );
+}
+
+/** Draws the one dialog that the store's `dialog` names, over whatever screen shows. */
+export function DialogHost() {
+  const { t } = useI18n();
+  const store = useInstaller();
+  const { openExternal } = useRoutines();
+  const { dialog } = store;
+  if (!dialog) return null;
+
+  switch (dialog.type) {
+    case "uninstall":
+      return (
+        <ModalDialog onClose={store.closeDialog} key="dlg-uninstall" labelledBy="dlg-uninstall">
+          <DialogBody
+            id="dlg-uninstall"
+            icon={<QuestionIcon />}
+            title={t("uninstall.title")}
+            texts={[t("uninstall.message", { app: appNames(dialog.apps, store.catalog) })]}
+            secondary={{ label: t("uninstall.cancel"), onPress: store.closeDialog }}
+            primary={{ label: t("uninstall.confirm"), onPress: () => void store.confirmUninstall() }}
+          />
+        </ModalDialog>
+      );
+    case "installer-retired": {
+      const { retired } = dialog;
+      const first =
+        retired.reason === "expired"
+          ? t("retired.expired", { date: retired.expiresOn ?? "" })
+          : t("retired.sourceUnavailable");
+      return (
+        <ModalDialog key="dlg-retired" labelledBy="dlg-retired">
+          <DialogBody
+            id="dlg-retired"
+            icon={<InfoIcon />}
+            title={t("retired.title")}
+            texts={[first, t("retired.action")]}
+            primary={{ label: t("retired.download"), onPress: () => void openExternal(retired.downloadUrl) }}
+          />
+        </ModalDialog>
+      );
+    }
+    case "dependency": {
+      const frameworks = store.missingFrameworks.map((id) => t(`dependency.fw.${id}` as TranslateKey)).join(", ");
+      return (
+        <ModalDialog onClose={store.closeDialog} key="dlg-dep" labelledBy="dlg-dep">
+          <DialogBody
+            id="dlg-dep"
+            icon={<InfoIcon />}
+            title={t("dependency.title")}
+            texts={[t("dependency.message", { frameworks })]}
+            secondary={{ label: t("dependency.cancel"), onPress: store.closeDialog }}
+            primary={{ label: t("dependency.confirm"), onPress: () => void store.confirmDependencyInstall() }}
+          />
+        </ModalDialog>
+      );
+    }
+    case "cancel-confirm":
+      return (
+        <ModalDialog onClose={store.closeDialog} key="dlg-cancel" labelledBy="dlg-cancel">
+          <DialogBody
+            id="dlg-cancel"
+            icon={<QuestionIcon />}
+            title={t("cancelConfirm.title")}
+            texts={[t("cancelConfirm.message")]}
+            secondary={{ label: t("cancelConfirm.keepGoing"), onPress: store.closeDialog }}
+            primary={{ label: t("cancelConfirm.confirm"), onPress: store.confirmCancel }}
+          />
+        </ModalDialog>
+      );
+    default:
+      return null;
+  }
+}

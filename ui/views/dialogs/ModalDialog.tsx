@@ -1,0 +1,71 @@
+import { useEffect, useLayoutEffect, useRef, type MouseEvent, type ReactNode } from "react";
+import { CloseIcon } from "../../icons";
+
+export const FOCUSABLE =
+  'button:not([disabled]), [href], input:not([disabled]), select, textarea, [tabindex]:not([tabindex="-1"])';
+
+export interface ModalDialogProps {
+  /** Without it the dialog cannot be dismissed: no close button, Escape and the overlay do nothing. */
+  onClose?: () => void;
+  labelledBy: string;
+  children: ReactNode;
+}
+
+/**
+ * The frame of every dialog: the overlay, the box, the close button, and
+ * focus kept inside the box while it shows and handed back when it goes.
+ */
+export function ModalDialog({ onClose, labelledBy, children }: ModalDialogProps) {
+  const boxRef = useRef<HTMLDivElement>(null);
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+
+  useLayoutEffect(() => {
+    const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    boxRef.current?.querySelector<HTMLElement>(FOCUSABLE)?.focus();
+    return () => {
+      if (previous?.isConnected) previous.focus();
+    };
+  }, []);
+
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === "Escape") {
+        closeRef.current?.();
+        return;
+      }
+      if (event.key !== "Tab" || !boxRef.current) return;
+      const focusable = Array.from(boxRef.current.querySelectorAll<HTMLElement>(FOCUSABLE));
+      const first = focusable[0];
+      const last = focusable[focusable.length - 1];
+      if (!first || !last) return;
+      if (event.shiftKey && document.activeElement === first) {
+        event.preventDefault();
+        last.focus();
+      } else if (!event.shiftKey && document.activeElement === last) {
+        event.preventDefault();
+        first.focus();
+      }
+    };
+    document.addEventListener("keydown", onKeyDown);
+    return () => document.removeEventListener("keydown", onKeyDown);
+  }, []);
+
+  // Only a press on the dimmed overlay itself dismisses, never one inside the box.
+  const onOverlayMouseDown = (event: MouseEvent<HTMLDivElement>) => {
+    if (event.target === event.currentTarget) closeRef.current?.();
+  };
+
+  return (
+    <div className="overlay" onMouseDown={onOverlayMouseDown}>
+      <div ref={boxRef} className="dialog" role="dialog" aria-modal="true" aria-labelledby={labelledBy}>
+        {onClose && (
+          <button type="button" className="btn btn-icon dialog-close" aria-label="Close" title="Close" onClick={onClose}>
+            <CloseIcon />
+          </button>
+        )}
+        {children}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,158 @@
+import type { CatalogApp } from "../../engine/protocol";
+import { useI18n, type TranslateKey } from "../../i18n";
+import { useInstaller, type InlineEntry } from "../../state";
+import { Checkbox } from "../frame/Checkbox";
+import { ProgressBar } from "../frame/ProgressBar";
+import { StatusTag } from "../frame/StatusTag";
+import { downloadDetailText, percentText, progressDetailText } from "../format";
+import { AppIcon, CheckUpdatesIcon, CircleCheckIcon, OpenInBrowserIcon, UninstallIcon } from "../../icons";
+import { KebabMenu, type KebabItem } from "./KebabMenu";
+
+function UpdateProgress({ entry, name }: { entry: InlineEntry; name: string }) {
+  const { t } = useI18n();
+  const { platform } = useInstaller();
+  let detail: string | null = null;
+  if (!entry.status) {
+    detail =
+      downloadDetailText(t, platform, entry.detailCode, entry.detailArgs) ??
+      (entry.detailCode ? progressDetailText(t, entry.detailCode, "home.updating") : t("home.updating"));
+  }
+  return (
+    <>
+      <div className="inline-progress">
+        <ProgressBar percent={entry.percent} indeterminate={entry.indeterminate} label={name} />
+        {!entry.indeterminate && <span className="inline-percent">{percentText(entry.percent)}</span>}
+      </div>
+      <div className="inline-status">
+        {entry.status ? (
+          <StatusTag status={entry.status} />
+        ) : (
+          <span className="muted" style={{ fontSize: 12.5 }}>
+            {detail}
+          </span>
+        )}
+      </div>
+    </>
+  );
+}
+
+export function AppCard({ app }: { app: CatalogApp }) {
+  const { t } = useI18n();
+  const store = useInstaller();
+  const entry = store.inline[app.id];
+  const installed = Boolean(app.installedVersion);
+  const selected = store.selected.has(app.id);
+  const version = app.installedVersion || app.latestVersion;
+  const online = store.mode !== "offline";
+
+  const menu: KebabItem[] = [];
+  if (installed) menu.push({ key: "open", label: t("kebab.open"), onSelect: () => store.openApp(app.id) });
+  menu.push({
+    key: "browser",
+    label: t("kebab.openInBrowser"),
+    icon: <OpenInBrowserIcon />,
+    separatorBefore: installed,
+    onSelect: () => store.openInBrowser(app.id),
+  });
+  if (online) {
+    menu.push({
+      key: "check",
+      label: t("kebab.checkForUpdates"),
+      icon: <CheckUpdatesIcon />,
+      onSelect: () => void store.checkForUpdates([app.id]),
+    });
+  }
+  if (installed) {
+    menu.push({
+      key: "uninstall",
+      label: t("kebab.uninstall"),
+      icon: <UninstallIcon />,
+      separatorBefore: true,
+      className: "btn-red",
+      onSelect: () => store.requestUninstall(app.id),
+    });
+  }
+
+  let actions: JSX.Element | null = null;
+  if (entry?.kind === "uninstall") {
+    actions = (
+      <span className="uninstalling-chip">{entry.status ? t(`status.${entry.status}`) : t("home.uninstalling")}</span>
+    );
+  } else if (entry?.kind === "update" && !entry.status) {
+    const finalizing = entry.stage === "install";
+    actions = (
+      <button
+        type="button"
+        className="btn"
+        disabled={finalizing}
+        title={finalizing ? t("home.cancelUnsafeTooltip") : undefined}
+        onClick={() => store.requestCancelInline(app.id)}
+      >
+        {t("uninstall.cancel")}
+      </button>
+    );
+  } else if (!selected) {
+    let main: JSX.Element;
+    if (app.updateAvailable) {
+      main = (
+        <button type="button" className="btn btn-primary" onClick={() => void store.updateApps([app.id])}>
+          {t("home.update")}
+        </button>
+      );
+    } else if (installed) {
+      main = (
+        <button type="button" className="btn btn-success" onClick={() => store.openApp(app.id)}>
+          {t("home.open")}
+        </button>
+      );
+    } else {
+      main = (
+        <button type="button" className="btn" onClick={() => store.beginInstall([app.id])}>
+          {t("home.install")}
+        </button>
+      );
+    }
+    actions = (
+      <>
+        {main}
+        <KebabMenu items={menu} />
+      </>
+    );
+  }
+
+  return (
+    <div className={selected ? "app-card selected" : "app-card"}>
+      <Checkbox
+        state={selected ? "checked" : "unchecked"}
+        label={app.displayName}
+        disabled={entry !== undefined}
+        onChange={() => store.toggleSelect(app.id)}
+      />
+      <AppIcon id={app.id} />
+      <div className="app-main">
+        <div className="app-title">
+          <span className="app-name">{app.displayName}</span>
+          {version && (
+            <span className="version-chip" title={installed ? t("home.installedTag") : t("home.versionToInstall")}>
+              v{version}
+            </span>
+          )}
+          {installed && !entry && (
+            <span className="installed-tag">
+              <CircleCheckIcon size={16} /> {t("home.installedTag")}
+            </span>
+          )}
+          {app.updateAvailable && !entry && (
+            <span className="update-badge">{t("home.updateAvailable", { version: app.latestVersion ?? "" })}</span>
+          )}
+        </div>
+        {entry?.kind === "update" ? (
+          <UpdateProgress entry={entry} name={app.displayName} />
+        ) : app.descriptionCode ? (
+          <div className="app-desc">{t(app.descriptionCode as TranslateKey)}</div>
+        ) : null}
+      </div>
+      {actions && <div className="app-actions">{actions}</div>}
+    </div>
+  );
+}

@@ -1,0 +1,107 @@
+import type { CatalogApp } from "../../engine/protocol";
+import { useI18n, type TranslateKey } from "../../i18n";
+import { useInstaller } from "../../state";
+import { Checkbox, type CheckState } from "../frame/Checkbox";
+import { Footer } from "../frame/Footer";
+import { HeaderRow } from "../frame/Header";
+import { LogExportControl } from "../frame/LogExportControl";
+import { appNames } from "../format";
+import { ErrorIcon } from "../../icons";
+import { AppCard } from "./AppCard";
+import { actionBar, allUpToDate, homeLists, selectionSummary, type ActionKey } from "./derive";
+
+const ids = (apps: readonly CatalogApp[]) => apps.map((app) => app.id);
+
+function ActionErrorAlert() {
+  const { t } = useI18n();
+  const { actionError, catalog, dismissActionError } = useInstaller();
+  if (!actionError) return null;
+  const apps = appNames(actionError.apps, catalog);
+  // Only removals end here; a code without its own text still names the apps.
+  const key = `error.${actionError.code}` as TranslateKey;
+  const message = t(key) === key ? t("error.UNINSTALL_FAILED", { apps }) : t(key, { apps });
+  return (
+    <div className="alert-danger" role="alert">
+      <ErrorIcon />
+      <div className="alert-body">
+        <span className="alert-message">{message}</span>
+        <div className="alert-actions">
+          <LogExportControl />
+          <button type="button" className="link" onClick={dismissActionError}>
+            {t("home.dismiss")}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export function HomeScreen() {
+  const { t } = useI18n();
+  const store = useInstaller();
+  const { catalog, selected } = store;
+  const lists = homeLists(catalog, selected);
+  const online = store.mode !== "offline";
+  const wizardPaused = store.wizard !== null;
+  const busy = Object.keys(store.inline).length > 0 || wizardPaused;
+  const nothingSelected = selected.size === 0;
+  const everySelected = catalog.length > 0 && catalog.every((app) => selected.has(app.id));
+  const selectAll: CheckState = everySelected ? "checked" : nothingSelected ? "unchecked" : "indeterminate";
+  const summary = selectionSummary(lists, selected.size, t);
+  const buttons = actionBar({ lists, nothingSelected, wizardPaused, busy, allUpToDate: allUpToDate(catalog) });
+
+  const press: Record<ActionKey, () => void> = {
+    finish: store.quit,
+    continue: store.continueWizard,
+    uninstall: () => store.requestUninstallMany(ids(lists.selectedInstalled)),
+    update: () =>
+      void store.updateApps(ids(lists.selectedUpdatable.length > 0 ? lists.selectedUpdatable : lists.updatable)),
+    install: () => store.beginInstall(ids(lists.selectedNew.length > 0 ? lists.selectedNew : lists.notInstalled)),
+    openAll: store.openAllApps,
+  };
+
+  return (
+    <div style={{ display: "flex", flexDirection: "column", gap: 14, flex: "1 1 auto", minHeight: 0 }}>
+      <HeaderRow />
+      <div style={{ display: "flex", alignItems: "center", justifyContent: "space-between" }}>
+        <div style={{ display: "flex", alignItems: "center", gap: 10 }}>
+          <Checkbox state={selectAll} label={t("home.selectAll")} onChange={store.toggleSelectAll} />
+          <span style={{ fontSize: 15 }}>
+            {summary.text}
+            {summary.detail && <span className="muted">{summary.detail}</span>}
+          </span>
+        </div>
+        {online && lists.installed.length > 0 && (
+          <button
+            type="button"
+            className="link"
+            disabled={store.checkingUpdates}
+            onClick={() => void store.checkForUpdates()}
+          >
+            {store.checkingUpdates ? t("home.checkingForUpdates") : t("home.checkForUpdates")}
+          </button>
+        )}
+      </div>
+      <ActionErrorAlert />
+      <div className="card-list">
+        {catalog.map((app) => (
+          <AppCard key={app.id} app={app} />
+        ))}
+      </div>
+      <div className="action-bar">
+        {buttons.map((button) => (
+          <button
+            key={button.key}
+            type="button"
+            className={button.className}
+            disabled={!button.enabled}
+            onClick={() => press[button.key]()}
+          >
+            {t(button.label)}
+          </button>
+        ))}
+      </div>
+      <Footer />
+    </div>
+  );
+}

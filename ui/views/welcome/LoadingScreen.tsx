@@ -1,0 +1,47 @@
+import { useI18n } from "../../i18n";
+import { useInstaller } from "../../state";
+
+const block = (width: number | string, height: number) => (
+  <div className="skeleton" style={{ width, height, flexShrink: 0 }} />
+);
+
+/** Stands in for the home screen until the catalogue arrives, or shows why it cannot. */
+export function LoadingScreen() {
+  const { t } = useI18n();
+  const { loadingError } = useInstaller();
+  if (loadingError !== null) {
+    return (
+      <div
+        className="content"
+        role="alert"
+        style={{ alignItems: "center", justifyContent: "center", gap: 12 }}
+      >
+        <p className="muted">{t("error.generic")}</p>
+        <code style={{ fontSize: 12, color: "var(--text-tertiary)" }}>{loadingError}</code>
+      </div>
+    );
+  }
+  return (
+    <div
+      role="status"
+      aria-busy="true"
+      aria-label="Loading"
+      style={{ display: "flex", flexDirection: "column", gap: 16, flex: "1 1 auto", minHeight: 0 }}
+    >
+      <div className="header-row">
+        {block(220, 40)}
+        {block(84, 34)}
+      </div>
+      <div style={{ display: "flex", flexDirection: "column", gap: 12, flex: "1 1 auto", minHeight: 0 }}>
+        {block("100%", 84)}
+        {block("100%", 84)}
+        {block("100%", 84)}
+        {block("100%", 84)}
+      </div>
+      <div style={{ display: "flex", gap: 12 }}>
+        {block(160, 34)}
+        {block(120, 34)}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,50 @@
+import { useI18n } from "../../i18n";
+import { useInstaller } from "../../state";
+import { HeaderRow } from "../frame/Header";
+import { shortName } from "../format";
+import { AppIcon } from "../../icons";
+import { welcomeIllustration } from "../../assets";
+
+const PLACEHOLDERS = [0, 1, 2, 3];
+
+export function WelcomeScreen() {
+  const { t } = useI18n();
+  const { catalog, start } = useInstaller();
+  return (
+    <div className="welcome">
+      <div className="welcome-panel" aria-hidden="true">
+        <img className="welcome-panel-illustration" src={welcomeIllustration} alt="" />
+      </div>
+      <div className="welcome-body">
+        <HeaderRow />
+        <div className="welcome-copy">
+          <h1>{t("welcome.title")}</h1>
+          <p>{t("welcome.subtitle")}</p>
+          <div className="welcome-apps">
+            <div className="welcome-apps-title">{t("welcome.appsIncluded")}</div>
+            <ul className="welcome-app-list">
+              {catalog.length > 0
+                ? catalog.map((app) => (
+                    <li key={app.id} className="welcome-app">
+                      <AppIcon id={app.id} />
+                      <span>{shortName(app.displayName)}</span>
+                    </li>
+                  ))
+                : PLACEHOLDERS.map((n) => (
+                    <li key={n} className="welcome-app" aria-hidden="true">
+                      <div className="skeleton" style={{ width: 44, height: 44, borderRadius: 10 }} />
+                      <div className="skeleton" style={{ width: 48, height: 12 }} />
+                    </li>
+                  ))}
+            </ul>
+          </div>
+        </div>
+        <div>
+          <button type="button" className="btn btn-primary btn-lg" onClick={() => void start()}>
+            {t("welcome.start")}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,83 @@
+import { useI18n } from "../../i18n";
+import {
+  finishSummaryLine,
+  finishTitleKey,
+  isCleanOutcome,
+  isSuccess,
+  resultReasonText,
+  showsSummaryLine,
+  useInstaller,
+  wizardFailures,
+  wizardResults,
+} from "../../state";
+import { LogExportControl } from "../frame/LogExportControl";
+import { AppIcon, CheckIcon, CircleCheckIcon, CrossIcon } from "../../icons";
+import { WizardFooter } from "./WizardFooter";
+
+export function FinishStep() {
+  const { t } = useI18n();
+  const { wizard, catalog, finishWizard } = useInstaller();
+  if (!wizard) return null;
+
+  if (!wizard.done) {
+    return (
+      <>
+        <div className="finish">
+          <div className="finish-check" style={{ background: "var(--bg-skeleton)", color: "var(--text-secondary)" }}>
+            …
+          </div>
+          <p className="finish-msg">{t("wizard.finish.finalizing")}</p>
+        </div>
+        <WizardFooter
+          primary={
+            <button type="button" className="btn btn-primary" disabled>
+              {t("wizard.finish.done")}
+            </button>
+          }
+        />
+      </>
+    );
+  }
+
+  const results = wizardResults(wizard);
+  const clean = isCleanOutcome(wizard);
+  return (
+    <>
+      <div className="finish finish-summary">
+        <div className={clean ? "finish-check" : "finish-check fail"}>{clean ? <CheckIcon /> : <CrossIcon size={40} />}</div>
+        <p className="finish-msg">{t(finishTitleKey(wizard))}</p>
+        {showsSummaryLine(wizard) && (
+          <p className="muted" style={{ fontSize: 13, margin: 0 }}>
+            {finishSummaryLine(results, wizard.action, t)}
+          </p>
+        )}
+        <ul className="result-list">
+          {results.map((result, index) => {
+            const app = catalog.find((entry) => entry.id === result.app);
+            const ok = isSuccess(result.status);
+            const reason = resultReasonText(result, t);
+            return (
+              <li key={`${result.app}-${index}`}>
+                <AppIcon id={result.app} />
+                <span className="app-name">{app?.displayName ?? result.app}</span>
+                {app?.latestVersion && <span className="version-chip">v{app.latestVersion}</span>}
+                <span className={ok ? "result-status res-ok" : "result-status res-bad"}>
+                  {ok ? <CircleCheckIcon /> : <CrossIcon />} {t(`status.${result.status}`)}
+                </span>
+                {reason && <div className="result-reason">{reason}</div>}
+              </li>
+            );
+          })}
+        </ul>
+      </div>
+      <WizardFooter
+        secondary={wizardFailures(wizard).length > 0 ? <LogExportControl className="btn" /> : null}
+        primary={
+          <button type="button" className="btn btn-primary" onClick={() => void finishWizard()}>
+            {t("wizard.finish.done")}
+          </button>
+        }
+      />
+    </>
+  );
+}

@@ -1,0 +1,108 @@
+import { memo } from "react";
+import type { CatalogApp } from "../../engine/protocol";
+import { useI18n } from "../../i18n";
+import { isSuccess, resultReasonText, useInstaller, type ProgressEntry } from "../../state";
+import { ProgressBar } from "../frame/ProgressBar";
+import { StatusTag } from "../frame/StatusTag";
+import { downloadDetailText, percentText, progressDetailText } from "../format";
+import { AppIcon } from "../../icons";
+import { WizardFooter } from "./WizardFooter";
+
+const NO_PROGRESS: ProgressEntry = { percent: 0, indeterminate: false, status: "pending" };
+
+interface RowProps {
+  id: string;
+  app: CatalogApp | undefined;
+  entry: ProgressEntry;
+  platform: string;
+}
+
+/** One app's row; re-renders only when that app's entry changes. */
+const InstallRow = memo(function InstallRow({ id, app, entry, platform }: RowProps) {
+  const { t } = useI18n();
+  const name = app?.displayName ?? id;
+  const result = entry.status !== "pending" ? entry.status : null;
+  let line: JSX.Element;
+  if (result) {
+    const reason = resultReasonText({ status: result, errorCode: entry.errorCode ?? null }, t);
+    line = (
+      <>
+        <StatusTag status={result} />
+        {reason && <span className="status-reason"> — {reason}</span>}
+      </>
+    );
+  } else {
+    const detail =
+      downloadDetailText(t, platform, entry.detailCode, entry.detailArgs) ??
+      (entry.detailCode
+        ? progressDetailText(t, entry.detailCode, "wizard.installation.installing")
+        : t(entry.stage ? "wizard.installation.installing" : "wizard.installation.waiting"));
+    line = (
+      <span className="muted" style={{ fontSize: 12.5 }}>
+        {detail}
+      </span>
+    );
+  }
+  return (
+    <div className="install-row">
+      <AppIcon id={id} />
+      <div style={{ display: "flex", flexDirection: "column", flex: "1 1 auto", minWidth: 0 }}>
+        <div className="app-title">
+          <span className="app-name">{name}</span>
+          {app?.latestVersion && <span className="version-chip">v{app.latestVersion}</span>}
+        </div>
+        <div className="inline-progress">
+          <ProgressBar
+            percent={entry.percent}
+            indeterminate={entry.indeterminate}
+            failed={result !== null && !isSuccess(result)}
+            label={name}
+          />
+          {!entry.indeterminate && <span className="inline-percent">{percentText(entry.percent)}</span>}
+        </div>
+        <div className="inline-status">{line}</div>
+      </div>
+    </div>
+  );
+});
+
+export function InstallationStep() {
+  const { t } = useI18n();
+  const { wizard, catalog, platform, requestCancelWizard, requestBackFromInstall } = useInstaller();
+  if (!wizard) return null;
+  return (
+    <>
+      <div style={{ display: "flex", alignItems: "center", justifyContent: "space-between" }}>
+        <h2 className="wizard-title">{t("wizard.installation.title")}</h2>
+        {!wizard.cancelRequested && (
+          <button type="button" className="link" style={{ color: "var(--red)" }} onClick={requestCancelWizard}>
+            {t("wizard.installation.cancel")}
+          </button>
+        )}
+      </div>
+      <div style={{ display: "flex", flexDirection: "column", gap: 12, flex: "1 1 auto", minHeight: 0, overflowY: "auto" }}>
+        {wizard.apps.map((id) => (
+          <InstallRow
+            key={id}
+            id={id}
+            app={catalog.find((app) => app.id === id)}
+            entry={wizard.progress[id] ?? NO_PROGRESS}
+            platform={platform}
+          />
+        ))}
+      </div>
+      <WizardFooter
+        secondary={
+          <button type="button" className="btn" onClick={requestBackFromInstall}>
+            {t("wizard.goBack")}
+          </button>
+        }
+        primary={
+          <button type="button" className="btn btn-primary" disabled>
+            {t("wizard.continue")}
+          </button>
+        }
+      />
+    </>
+  );
+}

@@ -1,0 +1,27 @@
+import { useI18n } from "../../i18n";
+import { wizardSteps, type WizardStep } from "../../state";
+import { CheckIcon } from "../../icons";
+
+export function Stepper({ capabilities, step }: { capabilities: readonly string[]; step: WizardStep }) {
+  const { t } = useI18n();
+  const steps = wizardSteps(capabilities);
+  const current = steps.indexOf(step);
+  const finished = step === "finish";
+  return (
+    <ol className="stepper" aria-label="Installation steps">
+      {steps.map((name, index) => {
+        const active = !finished && index === current;
+        const done = finished || index < current;
+        let className = "step";
+        if (active) className += " active";
+        if (done) className += " done";
+        return (
+          <li key={name} className={className} aria-current={active ? "step" : undefined}>
+            <span className="step-marker">{done ? <CheckIcon size={12} /> : index + 1}</span>
+            <span>{t(`wizard.step.${name}`)}</span>
+          </li>
+        );
+      })}
+    </ol>
+  );
+}

@@ -1,0 +1,94 @@
+import { useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { useI18n } from "../../i18n";
+import { useInstaller } from "../../state";
+import { termsDocument } from "../../assets";
+import { useRoutines } from "../routines";
+import { WizardFooter } from "./WizardFooter";
+
+/** How close to its end the terms box counts as read to the end. */
+export const END_SLACK = 24;
+
+export interface ScrollMetrics {
+  scrollTop: number;
+  clientHeight: number;
+  scrollHeight: number;
+}
+
+export function isAtEnd({ scrollTop, clientHeight, scrollHeight }: ScrollMetrics): boolean {
+  return scrollTop + clientHeight >= scrollHeight - END_SLACK || scrollHeight <= clientHeight + END_SLACK;
+}
+
+const WEB_ADDRESS = /^https?:/i;
+
+export function TermsStep() {
+  const { t, locale } = useI18n();
+  const { wizard, setAgreed, wizardNext } = useInstaller();
+  const { openExternal } = useRoutines();
+  const [reachedEnd, setReachedEnd] = useState(false);
+  const boxRef = useRef<HTMLDivElement>(null);
+  const markup = useMemo(() => ({ __html: termsDocument(locale) }), [locale]);
+
+  useEffect(() => {
+    const box = boxRef.current;
+    if (!box) return;
+    let live = true;
+    const test = () => {
+      if (live && isAtEnd(box)) setReachedEnd(true);
+    };
+    test();
+    box.addEventListener("scroll", test);
+    const resize = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(test);
+    resize?.observe(box);
+    // Web fonts change the text's height once they arrive.
+    void document.fonts?.ready.then(test);
+    return () => {
+      live = false;
+      box.removeEventListener("scroll", test);
+      resize?.disconnect();
+    };
+  }, []);
+
+  // Addresses in the terms open in the user's browser, never inside the installer.
+  const onClick = (event: MouseEvent<HTMLDivElement>) => {
+    const link = (event.target as Element).closest?.("a[href]");
+    const href = link?.getAttribute("href");
+    if (!link || !href || !WEB_ADDRESS.test(href)) return;
+    event.preventDefault();
+    void openExternal(href);
+  };
+
+  return (
+    <>
+      <h2 className="wizard-title" id="terms-title">
+        {t("wizard.step.terms")}
+      </h2>
+      <div className="terms-panel">
+        <div
+          ref={boxRef}
+          className="terms-box"
+          role="region"
+          aria-labelledby="terms-title"
+          tabIndex={0}
+          onClick={onClick}
+          dangerouslySetInnerHTML={markup}
+        />
+        <label className={reachedEnd ? "agree-row" : "agree-row disabled"}>
+          <input
+            type="checkbox"
+            disabled={!reachedEnd}
+            checked={wizard?.agreed ?? false}
+            onChange={(event) => setAgreed(event.target.checked)}
+          />
+          <span>{reachedEnd ? t("wizard.agree") : t("wizard.scrollToAccept")}</span>
+        </label>
+      </div>
+      <WizardFooter
+        primary={
+          <button type="button" className="btn btn-primary" disabled={!wizard?.agreed} onClick={wizardNext}>
+            {t("wizard.continue")}
+          </button>
+        }
+      />
+    </>
+  );
+}
