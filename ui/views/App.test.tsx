@@ -1,0 +1,92 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { beforeAll, describe, expect, it, vi } from "vitest";
+import { createInstallerStore } from "../state";
+import { FakeEngine, fakeRoutines, hello } from "../state/fake-engine";
+import { App, suppressContextMenu } from "./App";
+import { app, renderWith, settle } from "./test-utils";
+
+function welcome() {
+  const engine = new FakeEngine();
+  const routines = fakeRoutines();
+  const store = createInstallerStore({ client: engine, routines });
+  return { engine, routines, store, ...renderWith(store, routines) };
+}
+
+const listItems = () => Array.from(document.querySelectorAll(".welcome-app-list > li"));
+
+describe("page entry", () => {
+  beforeAll(() => suppressContextMenu(document));
+
+  it("mounts the providers around the window, starting on the welcome screen", () => {
+    render(<App />);
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Welcome to\nKelo Office Desktop Apps");
+    expect(document.querySelector(".app-window")).toHaveClass("bleed");
+    expect(document.documentElement).toHaveAttribute("data-theme", "light");
+  });
+
+  it.each([
+    ["a button", true, () => screen.getByRole("button", { name: "Start" })],
+    ["text", true, () => screen.getByText("Apps included in Kelo Office:")],
+    ["a text field", false, () => document.body.appendChild(document.createElement("input"))],
+    ["a textarea", false, () => document.body.appendChild(document.createElement("textarea"))],
+    ["an editable element", false, () => {
+      const div = document.body.appendChild(document.createElement("div"));
+      div.setAttribute("contenteditable", "true");
+      return div.appendChild(document.createElement("span"));
+    }],
+  ])("a right-click on %s is kept from the browser's menu: %s", (_case, suppressed, target) => {
+    welcome();
+    expect(fireEvent.contextMenu(target())).toBe(!suppressed);
+  });
+});
+
+describe("welcome screen", () => {
+  it("shows four placeholders until the catalogue arrives, then the short names", async () => {
+    const { engine } = welcome();
+    expect(listItems()).toHaveLength(4);
+    expect(listItems().every((li) => li.getAttribute("aria-hidden") === "true")).toBe(true);
+    expect(screen.getByRole("button", { name: "Start" })).toBeEnabled();
+    act(() => engine.take("hello").resolve(hello([app("scribo", { displayName: "Kelo Scribo" })])));
+    await settle();
+    expect(listItems()).toHaveLength(1);
+    expect(within(screen.getByRole("list")).getByRole("listitem")).toHaveTextContent("Scribo");
+  });
+
+  it("opens a retirement notice over the welcome screen as the catalogue arrives", async () => {
+    const { engine } = welcome();
+    const retired = { reason: "expired", expiresOn: "2026-01-01", downloadUrl: "https://kelo.example/get" };
+    act(() => engine.take("hello").resolve(hello([app("scribo")], { installerRetired: retired })));
+    await settle();
+    expect(screen.getByRole("dialog", { name: "This installer is out of date" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Start" })).toBeInTheDocument();
+  });
+});
+
+describe("loading screen", () => {
+  it("stands in for the home screen when Start comes before the catalogue", async () => {
+    const { engine, user } = welcome();
+    await user.click(screen.getByRole("button", { name: "Start" }));
+    const skeleton = screen.getByRole("status", { name: "Loading" });
+    expect(skeleton).toHaveAttribute("aria-busy", "true");
+    expect(document.querySelector(".app-window")).not.toHaveClass("bleed");
+    act(() => engine.take("hello").resolve(hello([app("scribo", { displayName: "Kelo Scribo" })])));
+    await settle();
+    expect(screen.getByRole("checkbox", { name: "Kelo Scribo" })).toBeInTheDocument();
+  });
+
+  it("shows why the catalogue could not be loaded, with no way to retry", async () => {
+    const consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { engine, user } = welcome();
+    act(() => engine.take("hello").reject(new Error("engine went away")));
+    await settle();
+    expect(consoleError).toHaveBeenCalledWith("catalog prefetch failed:", expect.any(Error));
+    consoleError.mockRestore();
+    await user.click(screen.getByRole("button", { name: "Start" }));
+    act(() => engine.take("hello").reject(new Error("failed to launch engine: gone")));
+    await settle();
+    const alert = screen.getByRole("alert");
+    expect(alert).toHaveTextContent("Something went wrong.");
+    expect(within(alert).getByText("Error: failed to launch engine: gone").tagName).toBe("CODE");
+    expect(screen.queryByRole("button")).toBeNull();
+  });
+});
