@@ -81,7 +81,7 @@ bool matches(ArgType type, const json& value) {
         case ArgType::Channel: {
             if (!value.is_object() || value.size() != 1) return false;
             auto it = value.find(kChannelKey);
-            return it != value.end() && it->is_number_unsigned();
+            return it != value.end() && it->is_number_integer() && it->get<std::int64_t>() >= 0;
         }
     }
     return false;

@@ -1,0 +1,44 @@
+#pragma once
+// A channel for the tests: keeps every record it is sent and lets a test wait
+// for a given one.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine_output.hpp"
+
+namespace kelo::testing {
+
+class CollectingSink final : public RecordSink {
+  public:
+    void send(std::string json) override {
+        std::lock_guard guard(mutex_);
+        records_.push_back(std::move(json));
+        changed_.notify_all();
+    }
+    [[nodiscard]] std::vector<std::string> records() {
+        std::lock_guard guard(mutex_);
+        return records_;
+    }
+    // Waits (bounded, so a broken host fails the test instead of hanging it)
+    // until `record` has arrived.
+    [[nodiscard]] bool wait_for(const std::string& record) {
+        std::unique_lock guard(mutex_);
+        return changed_.wait_for(guard, std::chrono::seconds(30), [&] {
+            for (const std::string& r : records_) {
+                if (r == record) return true;
+            }
+            return false;
+        });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> records_;
+};
+
+}  // namespace kelo::testing

@@ -1,0 +1,228 @@
+// engine_run, engine_respond and engine_cancel against real child processes:
+// the scripted fixture engine sits beside this test as KeloOfficeInstaller.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "collecting_sink.hpp"
+#include "engine_bridge.hpp"
+#include "platform.hpp"
+#include "process.hpp"
+#include "startup.hpp"
+
+namespace kelo {
+namespace {
+
+using testing::CollectingSink;
+namespace fs = std::filesystem;
+
+const EngineLocator kBesideTest = [] { return resolve_engine_path(); };
+
+std::string log_record(std::string_view level, std::string_view message) {
+    return make_log_record(level, message);
+}
+
+struct EngineRun {
+    Status status;
+    std::vector<std::string> records;
+};
+
+EngineRun run_engine(EngineState& state, std::vector<std::string> args) {
+    auto sink = std::make_shared<CollectingSink>();
+    Status status = engine_run(state, kBesideTest, args, sink);
+    // stderr records may trail the call; the fixture's last words come on stdout.
+    return {status, sink->records()};
+}
+
+fs::path temp_dir(const std::string& name) {
+    fs::path dir =
+        fs::temp_directory_path() / ("kelo-host-test-" + name + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+TEST(EngineRun, ForwardsJsonAndTurnsOtherLinesIntoLogRecords) {
+    EngineState state;
+    auto sink = std::make_shared<CollectingSink>();
+    Status status =
+        engine_run(state, kBesideTest,
+                   {"hello", "out:plain text", R"(out:  {"type":"hello","v":1}  )", "out:42",
+                    "outhex:0d0a", "out:   ", "outhex:7b2261223a317d0d0a", "err: from stderr ",
+                    "deep:128", "deep:129", R"(out:{"last":true})"},
+                   sink);
+    ASSERT_TRUE(status.ok());
+    ASSERT_TRUE(sink->wait_for(log_record("info", "from stderr")));
+    std::vector<std::string> stdout_records;
+    for (const std::string& r : sink->records()) {
+        if (r != log_record("info", "from stderr")) stdout_records.push_back(r);
+    }
+    const std::string deep128 = std::string(128, '[') + std::string(128, ']');
+    const std::string deep129 = std::string(129, '[') + std::string(129, ']');
+    EXPECT_EQ(stdout_records, (std::vector<std::string>{
+                                  log_record("warn", "plain text"),
+                                  R"({"type":"hello","v":1})",
+                                  "42",
+                                  R"({"a":1})",
+                                  deep128,
+                                  log_record("warn", deep129),
+                                  R"({"last":true})",
+                              }));
+}
+
+TEST(EngineRun, ALineSplitAcrossManyReadsArrivesWhole) {
+    EngineState state;
+    EngineRun run = run_engine(state, {"hello", "longline:300000", "out:1"});
+    ASSERT_TRUE(run.status.ok());
+    ASSERT_EQ(run.records.size(), 2u);
+    EXPECT_EQ(run.records[0], R"({"s":")" + std::string(300000, 'x') + R"("})");
+    EXPECT_EQ(run.records[1], "1");
+}
+
+TEST(EngineRun, InvalidUtf8StopsTheStreamWithoutHangingTheEngine) {
+    EngineState state;
+    auto sink = std::make_shared<CollectingSink>();
+    // After the bad line the engine writes far more than a pipe holds: it
+    // must see failed writes (our end is closed), not block forever.
+    Status status =
+        engine_run(state, kBesideTest,
+                   {"hello", "out:1", "outhex:41ff0a", "out:2", "spam:2000000", "exit:0"}, sink);
+    ASSERT_TRUE(status.ok());
+    ASSERT_TRUE(sink->wait_for(log_record("info", "stdout write failed: Broken pipe")));
+    EXPECT_EQ(sink->records(), (std::vector<std::string>{
+                                   "1", log_record("info", "stdout write failed: Broken pipe")}));
+}
+
+TEST(EngineRun, StaysPendingWhileTheEngineRunsAfterClosingStdout) {
+    EngineState state;
+    const fs::path marker = temp_dir("stdout-closed") / "exited";
+    EngineRun run = run_engine(
+        state, {"hello", "out:1", "close-stdout", "sleep:300", "touch:" + marker.string()});
+    ASSERT_TRUE(run.status.ok());
+    // The marker is written just before the engine exits.
+    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_EQ(run.records, std::vector<std::string>{"1"});
+}
+
+TEST(EngineRun, QuietEngineAndExitCodeStillResolve) {
+    EngineState state;
+    EngineRun run = run_engine(state, {"hello", "exit:9"});
+    EXPECT_TRUE(run.status.ok());
+    EXPECT_TRUE(run.records.empty());
+}
+
+TEST(EngineRun, FailureTexts) {
+    const fs::path dir = temp_dir("missing");
+    const fs::path fake_host = dir / "KeloOffice";
+    {
+        EngineState state;
+        Status status = engine_run(
+            state, [&] { return engine_path_beside(fake_host); }, {"hello"},
+            std::make_shared<CollectingSink>());
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error(),
+                  "engine binary not found at " + (dir / "KeloOfficeInstaller").string());
+    }
+    {
+        std::ofstream(dir / "KeloOfficeInstaller") << "not a program\n";
+        ::chmod((dir / "KeloOfficeInstaller").c_str(), 0644);
+        EngineState state;
+        Status status = engine_run(
+            state, [&] { return engine_path_beside(fake_host); }, {"hello"},
+            std::make_shared<CollectingSink>());
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error(), "failed to launch engine: Permission denied");
+        EXPECT_EQ(state.next_run_number.load(), 0u);  // no engine started
+    }
+    EXPECT_EQ(engine_path_beside("KeloOffice").ok(), false);
+    EXPECT_EQ(engine_path_beside("KeloOffice").error(), "executable has no parent directory");
+}
+
+TEST(ControlLines, OtherVerbsHaveTheirStdinClosedAndTakeNoControlLines) {
+    EngineState state;
+    auto sink = std::make_shared<CollectingSink>();
+    std::thread hello([&] {
+        (void)engine_run(state, kBesideTest, {"hello", "stdin-state", "sleep:200"}, sink);
+    });
+    ASSERT_TRUE(sink->wait_for(R"({"stdin":"closed"})"));
+    Status cancel = engine_cancel(state, std::nullopt);
+    hello.join();
+    ASSERT_FALSE(cancel.ok());
+    EXPECT_EQ(cancel.error(), "no engine process running");
+    EXPECT_EQ(engine_respond(state, "p1", "yes").error(), "no engine process running");
+}
+
+TEST(ControlLines, ReachTheRunEngineAsExactBytes) {
+    EngineState state;
+    auto sink = std::make_shared<CollectingSink>();
+    std::thread run([&] {
+        (void)engine_run(
+            state, kBesideTest,
+            {"run", "--action", "install", "--apps", "scribo", "stdin-state", "read-lines:3"},
+            sink);
+    });
+    // stdin-state waits up to 2 s for input; a run engine's stdin stays open.
+    ASSERT_TRUE(sink->wait_for(R"({"stdin":"open"})"));
+    EXPECT_TRUE(engine_respond(state, "p1", "yes").ok());
+    EXPECT_TRUE(engine_cancel(state, std::nullopt).ok());
+    EXPECT_TRUE(engine_cancel(state, "tabulo").ok());
+    run.join();
+    const nlohmann::json expected = {
+        {"stdin",
+         "{\"answer\":\"yes\",\"id\":\"p1\",\"type\":\"prompt-response\"}\n"
+         "{\"type\":\"cancel\"}\n{\"app\":\"tabulo\",\"type\":\"cancel\"}\n"}};
+    EXPECT_EQ(sink->records().back(), expected.dump());
+    // The finished run gave its stdin back.
+    EXPECT_EQ(engine_cancel(state, std::nullopt).error(), "no engine process running");
+}
+
+TEST(ControlLines, ANewerRunTakesOverAndTheOlderLeavesItAlone) {
+    EngineState state;
+    auto first = std::make_shared<CollectingSink>();
+    auto second = std::make_shared<CollectingSink>();
+    std::thread run1([&] {
+        (void)engine_run(state, kBesideTest, {"run", R"(out:{"ready":1})", "wait-stdin-eof"},
+                         first);
+    });
+    ASSERT_TRUE(first->wait_for(R"({"ready":1})"));
+    std::thread run2([&] {
+        (void)engine_run(state, kBesideTest, {"run", R"(out:{"ready":2})", "read-lines:1"}, second);
+    });
+    ASSERT_TRUE(second->wait_for(R"({"ready":2})"));
+    // Replacing the first run's pipe end ended its stdin, so it finishes first.
+    ASSERT_TRUE(first->wait_for(R"({"stdinEof":true})"));
+    run1.join();
+    {
+        std::lock_guard guard(state.lock);
+        ASSERT_TRUE(state.active_run.has_value());
+        EXPECT_EQ(state.active_run->run_number, 1u);
+    }
+    EXPECT_TRUE(engine_cancel(state, std::nullopt).ok());
+    run2.join();
+    EXPECT_EQ(second->records().back(), R"({"stdin":"{\"type\":\"cancel\"}\n"})");
+    EXPECT_EQ(state.next_run_number.load(), 2u);
+}
+
+TEST(ControlLines, AnEngineThatHasGoneGivesTheBrokenPipeText) {
+    platform::prepare_process();  // as the host does at start: no death by SIGPIPE
+    Result<fs::path> engine = resolve_engine_path();
+    ASSERT_TRUE(engine.ok());
+    Result<std::unique_ptr<ChildProcess>> child =
+        spawn_process({engine.value(), {"exit:0"}, StdioMode::Pipes, CreationFlags::NoWindow});
+    ASSERT_TRUE(child.ok());
+    std::unique_ptr<PipeWriter> in = child.value()->take_stdin();
+    ASSERT_TRUE(child.value()->wait().ok());
+
+    EngineState state;
+    state.active_run = ActiveRun{std::move(in), 7};
+    EXPECT_EQ(engine_cancel(state, "scribo").error(), "stdin write failed: Broken pipe");
+    EXPECT_TRUE(state.active_run.has_value());  // the pipe end stays where it was
+}
+
+}  // namespace
+}  // namespace kelo

@@ -1,0 +1,212 @@
+// Mode choice, the silent launcher through the real KeloOffice binary, and
+// open_app through a stand-in `gio` on PATH.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "host_commands.hpp"
+#include "process.hpp"
+#include "startup.hpp"
+
+namespace kelo {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Mode, OnlyTheFiveExactSwitchesAreSilent) {
+    struct Case {
+        std::vector<std::string> args;
+        Mode mode;
+    };
+    const std::vector<Case> cases = {
+        {{"/opt/kelo/KeloOffice"}, Mode::Interactive},
+        {{"/opt/kelo/KeloOffice", "/S"}, Mode::Silent},
+        {{"/opt/kelo/KeloOffice", "install", "/s"}, Mode::Silent},
+        {{"/opt/kelo/KeloOffice", "/silent"}, Mode::Silent},
+        {{"/opt/kelo/KeloOffice", "/Silent"}, Mode::Silent},
+        {{"/opt/kelo/KeloOffice", "--silent", "install"}, Mode::Silent},
+        {{"--silent"}, Mode::Silent},  // the program path counts too
+        {{"/opt/kelo/KeloOffice", "/SILENT"}, Mode::Interactive},
+        {{"/opt/kelo/KeloOffice", "-s"}, Mode::Interactive},
+        {{"/opt/kelo/KeloOffice", "--Silent"}, Mode::Interactive},
+        {{"/opt/kelo/KeloOffice", "--silent=1"}, Mode::Interactive},
+        {{"/opt/kelo/KeloOffice", " /S"}, Mode::Interactive},
+    };
+    for (const Case& c : cases) EXPECT_EQ(choose_mode(c.args), c.mode) << c.args.back();
+}
+
+std::string read_all(PipeReader& reader) {
+    std::string text;
+    std::array<char, 4096> buffer;
+    for (;;) {
+        ReadResult got = reader.read(buffer);
+        if (got.error || got.bytes == 0) return text;
+        text.append(buffer.data(), got.bytes);
+    }
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+Outcome run_host(const fs::path& host, const std::vector<std::string>& args) {
+    Result<std::unique_ptr<ChildProcess>> child =
+        spawn_process({host, args, StdioMode::Pipes, CreationFlags::None});
+    if (!child.ok()) return {-1, "", child.error()};
+    std::unique_ptr<PipeReader> err = child.value()->take_stderr();
+    std::string err_text;
+    std::thread err_reader([&] { err_text = read_all(*err); });
+    std::string out_text = read_all(*child.value()->take_stdout());
+    err_reader.join();
+    Result<int> status = child.value()->wait();
+    return {status.ok() ? status.value() : -1, out_text, err_text};
+}
+
+enum class Engine { Present, Missing, NotExecutable };
+
+class SilentLauncher : public ::testing::Test {
+  protected:
+    fs::path make_install(Engine engine) {
+        dir_ = fs::temp_directory_path() / ("kelo-silent-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::copy_file(KELO_HOST_BINARY, dir_ / "KeloOffice");
+        const fs::path fixture = resolve_engine_path().value();
+        if (engine == Engine::Present) fs::copy_file(fixture, dir_ / "KeloOfficeInstaller");
+        if (engine == Engine::NotExecutable) {
+            std::ofstream(dir_ / "KeloOfficeInstaller") << "#!/bin/sh\nexit 0\n";
+            ::chmod((dir_ / "KeloOfficeInstaller").c_str(), 0644);
+        }
+        args_file_ = dir_ / "engine-args";
+        ::setenv("KELO_FIXTURE_ARGS_FILE", args_file_.c_str(), 1);
+        ::setenv("KELO_FIXTURE_EXIT", "7", 1);
+        return dir_ / "KeloOffice";
+    }
+    void TearDown() override {
+        ::unsetenv("KELO_FIXTURE_ARGS_FILE");
+        ::unsetenv("KELO_FIXTURE_EXIT");
+        fs::remove_all(dir_);
+    }
+    fs::path dir_, args_file_;
+};
+
+TEST_F(SilentLauncher, PassesTheArgumentsAndTheExitCode) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string engine_args;
+    };
+    const std::vector<Case> cases = {
+        {{"/S"}, "/S\n"},
+        {{"--silent", "install", "--apps", "scribo"}, "--silent\ninstall\n--apps\nscribo\n"},
+        {{"two words", "/silent", ""}, "two words\n/silent\n\n"},
+    };
+    const fs::path host = make_install(Engine::Present);
+    for (const Case& c : cases) {
+        fs::remove(args_file_);
+        Outcome outcome = run_host(host, c.args);
+        EXPECT_EQ(outcome.status, 7) << outcome.err;
+        EXPECT_EQ(read_file(args_file_), c.engine_args);
+    }
+}
+
+TEST_F(SilentLauncher, MissingAndUnstartableEngines) {
+    {
+        Outcome outcome = run_host(make_install(Engine::Missing), {"/S"});
+        EXPECT_EQ(outcome.status, 3);
+        EXPECT_EQ(outcome.err, "installer engine not found next to the installer executable\n");
+    }
+    TearDown();
+    {
+        Outcome outcome = run_host(make_install(Engine::NotExecutable), {"/S"});
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.err, "failed to launch engine-cli: Permission denied\n");
+    }
+}
+
+TEST_F(SilentLauncher, AllCapitalsIsNotSilent) {
+    const fs::path host = make_install(Engine::Present);
+    // Without a display the interactive shell cannot start: that proves the
+    // mode, and the engine was never run.
+    std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    Outcome outcome = run_host(host, {"/SILENT"});
+    if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
+    EXPECT_NE(outcome.status, 0);
+    EXPECT_EQ(outcome.err.rfind("error while running Kelo Office Apps Installer: ", 0), 0u)
+        << outcome.err;
+    EXPECT_FALSE(fs::exists(args_file_));
+}
+
+class OpenApp : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("kelo-open-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "bin");
+        record_ = dir_ / "gio-args";
+        std::ofstream(dir_ / "bin" / "gio")
+            << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record_.string() << ".tmp'\n/bin/mv '"
+            << record_.string() << ".tmp' '" << record_.string() << "'\n";
+        ::chmod((dir_ / "bin" / "gio").c_str(), 0755);
+        old_path_ = std::getenv("PATH");
+        ::setenv("PATH", (dir_ / "bin").c_str(), 1);
+    }
+    void TearDown() override {
+        ::setenv("PATH", old_path_.c_str(), 1);
+        fs::remove_all(dir_);
+    }
+    // The stand-in runs on its own; wait (bounded) for what it recorded.
+    std::string recorded() {
+        for (int i = 0; i < 500 && !fs::exists(record_); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::string text = read_file(record_);
+        fs::remove(record_);
+        return text;
+    }
+    fs::path dir_, record_;
+    std::string old_path_;
+};
+
+TEST_F(OpenApp, HandsTheOpenerAFileUriThatCannotBeAnOption) {
+    const std::string cwd = fs::current_path().string();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/opt/Kelo Scribo/scribo", "open\nfile:///opt/Kelo%20Scribo/scribo\n"},
+        {"/tmp/--help", "open\nfile:///tmp/--help\n"},
+        {"-x", "open\nfile://" + cwd + "/-x\n"},
+        {"/tmp/a'b\"c;$(rm)\n", "open\nfile:///tmp/a%27b%22c%3B%24%28rm%29%0A\n"},
+        {"/does/not/exist", "open\nfile:///does/not/exist\n"},
+    };
+    for (const auto& [path, args] : cases) {
+        Status status = open_app(path);
+        EXPECT_TRUE(status.ok()) << path;
+        EXPECT_EQ(recorded(), args) << path;
+    }
+}
+
+TEST_F(OpenApp, FailsOnlyWhenTheOpenerCannotStart) {
+    ::setenv("PATH", (dir_ / "empty").c_str(), 1);
+    Status status = open_app("/opt/app");
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), "failed to open app at /opt/app: No such file or directory");
+}
+
+}  // namespace
+}  // namespace kelo

@@ -1,0 +1,296 @@
+// The real window under Xvfb: geometry, the page bridge, grants, navigation
+// policy, the content security policy and channel delivery, driven by scripts
+// evaluated in the page.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "identity.hpp"
+#include "platform.hpp"
+#include "shell.hpp"
+#include "startup.hpp"
+
+namespace kelo::gtk {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Runs the main loop until `done` holds; the bound only keeps a broken build
+// from hanging the suite.
+template <class Done>
+bool spin_until(Done done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        if (!g_main_context_iteration(nullptr, FALSE)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return true;
+}
+
+class Window : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display: run under xvfb-run";
+        shell_ = new Shell({&embedded::page_assets(), &embedded::icon_assets(),
+                            [] { return resolve_engine_path(); }, Automation::Off,
+                            [] { quit_requests_++; },
+                            [](const std::string& uri) { refused_.push_back(uri); }});
+        bool loaded = false;
+        g_signal_connect(shell_->web_view(), "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+                             if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+                         }),
+                         &loaded);
+        shell_->show_and_focus();
+        ASSERT_TRUE(spin_until([&] { return loaded; }));
+        g_signal_handlers_disconnect_by_data(shell_->web_view(), &loaded);
+    }
+    static void TearDownTestSuite() {
+        delete shell_;
+        shell_ = nullptr;
+    }
+
+    // Runs an async function body in the page; "ok:<JSON>" or
+    // "rejected:<typeof>:<text>".
+    static std::string js(const std::string& body) {
+        const std::string wrapped =
+            "return (async () => {" + body +
+            "})().then((v) => 'ok:' + JSON.stringify(v === undefined ? null : v),"
+            " (e) => 'rejected:' + typeof e + ':' + (e instanceof Error ? 'Error ' + e.message : "
+            "e));";
+        struct Done {
+            bool finished = false;
+            std::string text;
+        } done;
+        webkit_web_view_call_async_javascript_function(
+            shell_->web_view(), wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+            [](GObject* view, GAsyncResult* result, gpointer data) {
+                auto* out = static_cast<Done*>(data);
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                    WEBKIT_WEB_VIEW(view), result, &error);
+                if (value == nullptr) {
+                    out->text = std::string("script error: ") + error->message;
+                    g_error_free(error);
+                } else {
+                    char* text = jsc_value_to_string(value);
+                    out->text = text;
+                    g_free(text);
+                    g_object_unref(value);
+                }
+                out->finished = true;
+            },
+            &done);
+        if (!spin_until([&] { return done.finished; })) return "timed out";
+        return done.text;
+    }
+
+    static std::string invoke(const std::string& command, const std::string& args = "{}") {
+        return js("return await window.__KELO_HOST__.invoke('" + command + "', " + args + ");");
+    }
+
+    static inline Shell* shell_ = nullptr;
+    static inline int quit_requests_ = 0;
+    static inline std::vector<std::string> refused_;
+};
+
+TEST_F(Window, FixedSizeCentredTitledWindow) {
+    GtkWindow* window = shell_->window();
+    int width = 0, height = 0;
+    gtk_window_get_size(window, &width, &height);
+    EXPECT_EQ(width, identity::kWindowWidth);
+    EXPECT_EQ(height, identity::kWindowHeight);
+    GtkAllocation view;
+    gtk_widget_get_allocation(GTK_WIDGET(shell_->web_view()), &view);
+    EXPECT_EQ(view.width, 1000);
+    EXPECT_EQ(view.height, 680);
+    EXPECT_FALSE(gtk_window_get_resizable(window));
+    EXPECT_TRUE(gtk_window_get_decorated(window));
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window)));
+    EXPECT_STREQ(gtk_window_get_title(window), "Kelo Office Apps Installer");
+
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+    GdkRectangle area;
+    gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_display_get_default(), native),
+                             &area);
+    int x = 0, y = 0;
+    gdk_window_get_origin(native, &x, &y);
+    EXPECT_NEAR(x, area.x + (area.width - width) / 2, 1);
+    EXPECT_NEAR(y, area.y + (area.height - height) / 2, 1);
+}
+
+TEST_F(Window, BridgeAnswersAndRefusesWithPlainTexts) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"return typeof window.__KELO_HOST__ + ' ' + Object.isFrozen(window.__KELO_HOST__);",
+         "ok:\"object true\""},
+        {"return window.bridgePresentAtStart;", "ok:true"},
+        {"return await __KELO_HOST__.invoke('app:name');", "ok:\"Kelo Office Apps Installer\""},
+        {"return await __KELO_HOST__.invoke('app:version');", "ok:\"0.0.2\""},
+        {"return await __KELO_HOST__.invoke('app:identifier');",
+         "ok:\"com.kelo.office.installer\""},
+        {"return await __KELO_HOST__.invoke('window:title');", "ok:\"Kelo Office Apps Installer\""},
+        {"const size = await __KELO_HOST__.invoke('window:inner_size');"
+         "return [size.width, size.height];",
+         "ok:[1000,680]"},
+        {"return await __KELO_HOST__.invoke('window:is_visible');", "ok:true"},
+        {"return await __KELO_HOST__.invoke('engine_respond', {id: 'p1'});",
+         "rejected:string:invalid arguments for command engine_respond: missing argument "
+         "\"answer\""},
+        {"return await __KELO_HOST__.invoke('engine_run', {args: 'hello', onEvent: null});",
+         "rejected:string:invalid arguments for command engine_run: argument \"args\" must be a "
+         "list of strings"},
+        {"return await __KELO_HOST__.invoke('engine_cancel', {app: null});",
+         "rejected:string:no engine process running"},
+        {"return await __KELO_HOST__.invoke('no_such');",
+         "rejected:string:unknown command: no_such"},
+        {"return await __KELO_HOST__.invoke('window:close');",
+         "rejected:string:command window:close is not allowed: the page has no grant for it"},
+        {"return await __KELO_HOST__.invoke('window:set_size', {width: 10, height: 10});",
+         "rejected:string:command window:set_size is not allowed: the page has no grant for it"},
+        {"return await __KELO_HOST__.invoke('opener:open', {url: 'file:///etc/passwd'});",
+         "rejected:string:opener refused the address: only mailto:, tel:, http: and https: "
+         "addresses are allowed"},
+        // Posting to the handler directly, without the injected script's token.
+        {"return await window.webkit.messageHandlers.kelo.postMessage("
+         "JSON.stringify({nonce: 'guess', command: 'app:name', args: {}}));",
+         "rejected:object:Error message refused: it does not come from the installer's own page"},
+    };
+    for (const auto& [body, expected] : cases) EXPECT_EQ(js(body), expected) << body;
+    // The refused window operations changed nothing.
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(shell_->window())));
+    int width = 0, height = 0;
+    gtk_window_get_size(shell_->window(), &width, &height);
+    EXPECT_EQ(width, 1000);
+    EXPECT_EQ(height, 680);
+}
+
+TEST_F(Window, PageComesFromMemoryUnderTheContentSecurityPolicy) {
+    EXPECT_EQ(js("return [window.inlineRan === true, window.externalRan === true];"),
+              "ok:[false,true]");
+    EXPECT_EQ(js("const r = await fetch('/index.html');"
+                 "return [r.status, r.headers.get('Content-Type'),"
+                 " r.headers.get('Content-Security-Policy')];"),
+              "ok:[200,\"text/html; charset=utf-8\",\"default-src 'self'; img-src 'self' data:; "
+              "style-src 'self' 'unsafe-inline'\"]");
+    EXPECT_EQ(js("const r = await fetch('/page.js');"
+                 "return [r.status, r.headers.get('Content-Type'), (await r.text()).length > 0];"),
+              "ok:[200,\"text/javascript; charset=utf-8\",true]");
+    EXPECT_EQ(js("return (await fetch('/missing.js')).status;"), "ok:404");
+}
+
+TEST_F(Window, NavigationAwayAndNewWindowsAreRefused) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"document.getElementById('away').click();", "https://kelo.example/help"},
+        {"document.getElementById('popup').click();", "https://kelo.example/popup"},
+        {"location.href = 'https://kelo.example/direct';", "https://kelo.example/direct"},
+    };
+    for (const auto& [body, uri] : cases) {
+        refused_.clear();
+        (void)js(body);
+        EXPECT_TRUE(spin_until([&] { return !refused_.empty(); })) << body;
+        EXPECT_EQ(refused_, std::vector<std::string>{uri});
+        EXPECT_STREQ(webkit_web_view_get_uri(shell_->web_view()), "kelo://app/index.html");
+    }
+    // WebKit itself refuses file: addresses from our scheme before any policy
+    // decision; the document stays either way.
+    (void)js("location.href = 'file:///etc/passwd';");
+    EXPECT_EQ(invoke("app:name"), "ok:\"Kelo Office Apps Installer\"");
+    EXPECT_EQ(js("return window.externalRan;"), "ok:true");
+    EXPECT_STREQ(webkit_web_view_get_uri(shell_->web_view()), "kelo://app/index.html");
+}
+
+TEST_F(Window, TenThousandMessagesOnOneChannelArriveCompleteAndInOrder) {
+    EXPECT_EQ(
+        js("const got = [];"
+           "const channel = new __KELO_HOST__.Channel((v) => got.push(v));"
+           "const result = await __KELO_HOST__.invoke('engine_run',"
+           "  {args: ['hello', 'flood:10000:one'], onEvent: channel});"
+           "return [result, got.length, got.every((v, i) => v.seq === i && v.tag === 'one')];"),
+        "ok:[null,10000,true]");
+}
+
+TEST_F(Window, ATrowingReceiverStillGetsEveryMessageOnce) {
+    EXPECT_EQ(js("const got = [];"
+                 "const channel = new __KELO_HOST__.Channel((v) => {"
+                 "  got.push(v.seq); if (v.seq % 2 === 0) throw new Error('receiver failed'); });"
+                 "await __KELO_HOST__.invoke('engine_run', {args: ['hello', 'flood:50'], onEvent: "
+                 "channel});"
+                 "return got.join(',') === [...Array(50).keys()].join(',');"),
+              "ok:true");
+}
+
+TEST_F(Window, TwentyEngineRunsAtOnceKeepTheirRecordsApart) {
+    EXPECT_EQ(js("const runs = [], got = [];"
+                 "for (let k = 0; k < 20; k++) {"
+                 "  got.push([]);"
+                 "  const channel = new __KELO_HOST__.Channel((v) => got[k].push(v));"
+                 "  runs.push(__KELO_HOST__.invoke('engine_run',"
+                 "    {args: ['hello', 'flood:500:t' + k, 'err:bye ' + k], onEvent: {nested: "
+                 "[channel]}.nested[0]}));"
+                 "}"
+                 "const results = await Promise.all(runs);"
+                 "return [results.every((r) => r === null),"
+                 "  got.every((g, k) => g.filter((v) => v.type === 'progress')"
+                 "    .every((v, i) => v.seq === i && v.tag === 't' + k)"
+                 "    && g.filter((v) => v.type === 'progress').length === 500"
+                 "    && g.every((v) => v.type === 'progress' || v.message === 'bye ' + k))];"),
+              "ok:[true,true]");
+}
+
+TEST_F(Window, FolderDialogAnswersWithThePathOrNull) {
+    for (const auto& [response, expected] : std::vector<std::pair<int, std::string>>{
+             {GTK_RESPONSE_CANCEL, "ok:null"}, {GTK_RESPONSE_ACCEPT, "ok:\"/tmp\""}}) {
+        ASSERT_EQ(js("window.picked = __KELO_HOST__.invoke('dialog:open',"
+                     " {directory: true, multiple: false, title: 'Pick a folder', defaultPath: "
+                     "'/tmp'});"),
+                  "ok:null");
+        GtkWindow* dialog = nullptr;
+        ASSERT_TRUE(spin_until([&] {
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* w = windows; w != nullptr; w = w->next) {
+                if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) &&
+                    gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+                    dialog = GTK_WINDOW(w->data);
+                }
+            }
+            g_list_free(windows);
+            return dialog != nullptr;
+        }));
+        EXPECT_STREQ(gtk_window_get_title(dialog), "Pick a folder");
+        // Accepting without picking another folder chooses the default path,
+        // once the chooser has loaded it.
+        if (response == GTK_RESPONSE_ACCEPT) {
+            ASSERT_TRUE(spin_until([&] {
+                gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+                bool ready = chosen != nullptr;
+                g_free(chosen);
+                return ready;
+            }));
+        }
+        gtk_dialog_response(GTK_DIALOG(dialog), response);
+        EXPECT_EQ(js("return await window.picked;"), expected);
+    }
+}
+
+// Last: quit_app asks the application to end and never answers the page.
+TEST_F(Window, QuitAppEndsTheApplication) {
+    EXPECT_EQ(js("__KELO_HOST__.invoke('quit_app').then(() => { window.quitAnswered = true; });"),
+              "ok:null");
+    EXPECT_TRUE(spin_until([] { return quit_requests_ == 1; }));
+}
+
+}  // namespace
+}  // namespace kelo::gtk
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    kelo::platform::prepare_process();
+    return RUN_ALL_TESTS();
+}
