@@ -70,7 +70,8 @@ CatalogApp parse_app(const nlohmann::json& entry, const std::filesystem::path& b
 }  // namespace
 
 const CatalogApp* Catalog::find(std::string_view id) const {
-    const auto it = std::find_if(apps.begin(), apps.end(), [&](const auto& a) { return a.id == id; });
+    const auto it =
+        std::find_if(apps.begin(), apps.end(), [&](const auto& a) { return a.id == id; });
     return it == apps.end() ? nullptr : &*it;
 }
 
@@ -78,7 +79,8 @@ Catalog load_catalog(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw CatalogError("catalogue cannot be read: " + file.string());
     const auto document = nlohmann::json::parse(in, nullptr, false);
-    if (document.is_discarded()) throw CatalogError("catalogue is not valid JSON: " + file.string());
+    if (document.is_discarded())
+        throw CatalogError("catalogue is not valid JSON: " + file.string());
     auto base = std::filesystem::absolute(file).parent_path();
     return parse_catalog(document, base);
 }
@@ -92,7 +94,8 @@ Catalog parse_catalog(const nlohmann::json& document, const std::filesystem::pat
     std::set<std::string> folders;
     for (std::size_t i = 0; i < apps.size(); ++i) {
         auto app = parse_app(apps[i], base_folder, "catalogue app " + std::to_string(i + 1));
-        if (!ids.insert(app.id).second) throw CatalogError("catalogue: id \"" + app.id + "\" twice");
+        if (!ids.insert(app.id).second)
+            throw CatalogError("catalogue: id \"" + app.id + "\" twice");
         // Two apps must never share one folder in the install location.
         if (!folders.insert(app.displayName).second)
             throw CatalogError("catalogue: display name \"" + app.displayName + "\" twice");

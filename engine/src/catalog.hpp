@@ -3,13 +3,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace kelo {
 
@@ -22,8 +21,8 @@ struct CatalogApp {
     std::filesystem::path package;  // absolute
     std::int64_t sizeBytes = 0;
     std::optional<std::int64_t> requiredBytes;
-    std::string sha256;             // lower-case hex
-    nlohmann::json releaseNotes;    // null when the catalogue has none
+    std::string sha256;           // lower-case hex
+    nlohmann::json releaseNotes;  // null when the catalogue has none
 };
 
 struct Catalog {
@@ -34,7 +33,7 @@ struct Catalog {
 
 // A catalogue that cannot be trusted is refused as a whole; the message says why.
 class CatalogError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

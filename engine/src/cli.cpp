@@ -95,7 +95,8 @@ std::variant<Command, UsageError> parse_protocol(const std::vector<std::string>&
         {"export-logs", {Verb::ExportLogs, {}}},
     };
     const auto known = kVerbs.find(verb);
-    if (known == kVerbs.end()) return UsageError{mode, "unknown verb \"" + verb + "\"", std::nullopt};
+    if (known == kVerbs.end())
+        return UsageError{mode, "unknown verb \"" + verb + "\"", std::nullopt};
     auto parsed = read_options(args, known->second.second);
     std::optional<Action> action;
     if (const auto* p = std::get_if<Parsed>(&parsed); p && verb == "run") {

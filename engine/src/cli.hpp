@@ -18,14 +18,14 @@ enum class Mode { Protocol, Silent };
 struct Command {
     Mode mode = Mode::Protocol;
     Verb verb = Verb::Help;
-    RunRequest run;                    // Verb::Run; its apps also serve check-updates
-    std::filesystem::path path;        // Verb::DiskFree
+    RunRequest run;              // Verb::Run; its apps also serve check-updates
+    std::filesystem::path path;  // Verb::DiskFree
 };
 
 struct UsageError {
     Mode mode = Mode::Protocol;
     std::string message;
-    std::optional<Action> action;      // known when a run's action was read
+    std::optional<Action> action;  // known when a run's action was read
 };
 
 // The installer's silent switches, exactly as written (letter case included).

@@ -11,7 +11,7 @@
 namespace kelo {
 
 class CancelState {
-public:
+  public:
     void cancel_all();
     void cancel_app(const std::string& app);
     [[nodiscard]] bool is_cancelled(const std::string& app) const;
@@ -19,7 +19,7 @@ public:
     // Sleeps for the given time unless the app is cancelled first; true when it was.
     [[nodiscard]] bool wait_for_cancel(const std::string& app, std::chrono::nanoseconds duration);
 
-private:
+  private:
     [[nodiscard]] bool cancelled_locked(const std::string& app) const;
 
     mutable std::mutex mutex_;

@@ -66,9 +66,9 @@ DownloadOutcome download(const DownloadRequest& request, CancelState& cancel,
         }
         copied += static_cast<std::int64_t>(n);
         progress(copied, total);
-        const auto due = start + std::chrono::duration_cast<Clock::duration>(
-                                     std::chrono::duration<double>(static_cast<double>(copied) /
-                                                                   static_cast<double>(rate)));
+        const auto due =
+            start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                        static_cast<double>(copied) / static_cast<double>(rate)));
         const auto now = Clock::now();
         if (due > now && cancel.wait_for_cancel(request.app, due - now)) {
             out.reset();
@@ -94,7 +94,8 @@ std::int64_t download_rate_from_environment() {
     std::int64_t rate = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), rate);
     if (error != std::errc{} || end != value.data() + value.size() || rate <= 0) {
-        log::warn("KELO_ENGINE_RATE is not a positive number of bytes per second; using the default");
+        log::warn(
+            "KELO_ENGINE_RATE is not a positive number of bytes per second; using the default");
         return kDefaultBytesPerSecond;
     }
     return rate;

@@ -70,12 +70,18 @@ int dispatch(const Command& command) {
     const auto context = context_from_environment();
     Emitter emitter(Emitter::Output::Stdout);
     switch (command.verb) {
-        case Verb::Hello: return hello(context, emitter);
-        case Verb::CheckUpdates: return check_updates(context, command.run.apps, emitter);
-        case Verb::DiskFree: return disk_free(command.path, emitter);
-        case Verb::ExportLogs: return export_logs(context, emitter);
-        case Verb::Run: return run_verb(command, context);
-        case Verb::Help: break;
+        case Verb::Hello:
+            return hello(context, emitter);
+        case Verb::CheckUpdates:
+            return check_updates(context, command.run.apps, emitter);
+        case Verb::DiskFree:
+            return disk_free(command.path, emitter);
+        case Verb::ExportLogs:
+            return export_logs(context, emitter);
+        case Verb::Run:
+            return run_verb(command, context);
+        case Verb::Help:
+            break;
     }
     return 0;
 }
@@ -90,7 +96,8 @@ int main(int argc, char** argv) {
                             ? std::get<Command>(parsed).mode == Mode::Silent
                             : std::get<UsageError>(parsed).mode == Mode::Silent;
     // In silent mode the terminal stays quiet: details go to the log only.
-    log::open(data_folder_from_environment().log_file(), silent ? log::Echo::None : log::Echo::Stderr);
+    log::open(data_folder_from_environment().log_file(),
+              silent ? log::Echo::None : log::Echo::Stderr);
     std::string line = "started:";
     for (const auto& a : arguments) line += " " + a;
     log::info(line);

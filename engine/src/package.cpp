@@ -58,8 +58,8 @@ void check_write(archive* a, int status, const fs::path& file) {
 }
 
 // Makes the folders of a relative path below the root, remembering the new ones.
-void make_folders(const fs::path& root, const std::string& relative,
-                  std::set<std::string>& made, std::vector<std::string>& order) {
+void make_folders(const fs::path& root, const std::string& relative, std::set<std::string>& made,
+                  std::vector<std::string>& order) {
     std::string prefix;
     for (const auto& part : fs::path(relative)) {
         prefix = prefix.empty() ? part.string() : prefix + "/" + part.string();
@@ -90,16 +90,19 @@ void unpack_file(archive* a, const fs::path& target, const std::string& name, bo
         const int status = archive_read_data_block(a, &block, &size, &offset);
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN)
-            throw PackageError(PackageFailure::Invalid, "damaged entry " + name + ": " + error_of(a));
+            throw PackageError(PackageFailure::Invalid,
+                               "damaged entry " + name + ": " + error_of(a));
         if (std::fseek(out.get(), static_cast<long>(offset), SEEK_SET) != 0 ||
             std::fwrite(block, 1, size, out.get()) != size)
-            throw PackageError(failure_for(errno), "cannot write " + name + ": " + std::strerror(errno));
+            throw PackageError(failure_for(errno),
+                               "cannot write " + name + ": " + std::strerror(errno));
     }
     if (std::fflush(out.get()) != 0 || std::fclose(out.release()) != 0)
-        throw PackageError(failure_for(errno), "cannot write " + name + ": " + std::strerror(errno));
+        throw PackageError(failure_for(errno),
+                           "cannot write " + name + ": " + std::strerror(errno));
     std::error_code ec;
-    fs::permissions(target,
-                    executable ? fs::perms(0755) : fs::perms(0644), fs::perm_options::replace, ec);
+    fs::permissions(target, executable ? fs::perms(0755) : fs::perms(0644),
+                    fs::perm_options::replace, ec);
 }
 
 }  // namespace

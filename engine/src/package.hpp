@@ -12,7 +12,7 @@ struct PackageEntry {
     enum class Kind { File, Folder, Link };
     enum class Mode { Plain, Executable };
 
-    std::string path;     // written as given
+    std::string path;  // written as given
     Kind kind = Kind::File;
     std::string content;  // file bytes, or the target of a link
     Mode mode = Mode::Plain;
@@ -25,12 +25,12 @@ enum class PackageFailure {
 };
 
 class PackageError : public std::runtime_error {
-public:
+  public:
     PackageError(PackageFailure failure, const std::string& message)
         : std::runtime_error(message), failure_(failure) {}
     [[nodiscard]] PackageFailure failure() const { return failure_; }
 
-private:
+  private:
     PackageFailure failure_;
 };
 
@@ -49,7 +49,7 @@ struct UnpackedFiles {
                                            const std::filesystem::path& folder);
 
 struct BundleFile {
-    std::string name;                  // name inside the bundle
+    std::string name;  // name inside the bundle
     std::filesystem::path source;
 };
 

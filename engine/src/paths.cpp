@@ -48,7 +48,8 @@ fs::path absolute_location(const fs::path& location) {
     if (ec) absolute = location;
     absolute = absolute.lexically_normal();
     // "/a/b/" and "/a/b" name one folder.
-    if (absolute.filename().empty() && absolute.has_relative_path()) absolute = absolute.parent_path();
+    if (absolute.filename().empty() && absolute.has_relative_path())
+        absolute = absolute.parent_path();
     return absolute;
 }
 

@@ -57,7 +57,8 @@ std::optional<PlacementError> make_location(const fs::path& location,
         std::error_code ec;
         fs::create_directory(*it, ec);
         if (ec) {
-            for (auto done = created.rbegin(); done != created.rend(); ++done) remove_if_empty(*done);
+            for (auto done = created.rbegin(); done != created.rend(); ++done)
+                remove_if_empty(*done);
             created.clear();
             return failure_from(ec, "cannot create the install location " + it->string());
         }
@@ -121,7 +122,8 @@ std::optional<PlacementError> move_in(const fs::path& staging, const fs::path& a
     if (current != nullptr) {
         const std::set<std::string> kept(staged.files.begin(), staged.files.end());
         for (const auto& file : current->files) {
-            if (kept.count(file) == 0 && !is_real_folder(app_dir / file)) fs::remove(app_dir / file, ec);
+            if (kept.count(file) == 0 && !is_real_folder(app_dir / file))
+                fs::remove(app_dir / file, ec);
         }
         std::vector<std::string> dropped;
         const std::set<std::string> kept_dirs(placed.dirs.begin(), placed.dirs.end());

@@ -13,7 +13,7 @@ namespace kelo::platform {
 // An advisory lock on a lock file, held for the life of the object. Several engine
 // processes share one data folder, so every read-modify-write of shared files runs under one.
 class FileLock {
-public:
+  public:
     enum class Mode { Shared, Exclusive };
 
     // Creates the lock file when missing and blocks until the lock is granted.
@@ -26,7 +26,7 @@ public:
     FileLock& operator=(const FileLock&) = delete;
     ~FileLock();
 
-private:
+  private:
     explicit FileLock(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
@@ -34,7 +34,7 @@ private:
 // Reads standard input line by line on a thread of its own and hands every line to a
 // callback, until end of input or until the reader is stopped.
 class LineReader {
-public:
+  public:
     using OnLine = std::function<void(const std::string&)>;
 
     explicit LineReader(OnLine on_line);
@@ -43,7 +43,7 @@ public:
     // Stops the thread even when input is still open, and waits for it.
     ~LineReader();
 
-private:
+  private:
     void loop();
 
     OnLine on_line_;

@@ -77,7 +77,8 @@ void LineReader::loop() {
         if (n <= 0) break;  // end of input: no more control lines
         pending.append(buffer.data(), static_cast<std::size_t>(n));
         std::size_t start = 0;
-        for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n', start)) {
+        for (auto nl = pending.find('\n'); nl != std::string::npos;
+             nl = pending.find('\n', start)) {
             on_line_(pending.substr(start, nl - start));
             start = nl + 1;
         }

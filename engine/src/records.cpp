@@ -18,8 +18,8 @@ Json stage_record(std::string_view app, std::string_view stage, std::size_t inde
     return r;
 }
 
-Json progress_record(std::string_view app, int percent, Progress kind,
-                     std::string_view detail_code, Json detail_args) {
+Json progress_record(std::string_view app, int percent, Progress kind, std::string_view detail_code,
+                     Json detail_args) {
     auto r = record("progress");
     r["app"] = app;
     r["percent"] = percent;
@@ -38,13 +38,20 @@ Json downloading_record(std::string_view app, std::int64_t downloaded, std::int6
 
 std::string_view status_text(Status status) {
     switch (status) {
-        case Status::Installed: return "installed";
-        case Status::Updated: return "updated";
-        case Status::Uninstalled: return "uninstalled";
-        case Status::AlreadyAbsent: return "already_absent";
-        case Status::Skipped: return "skipped";
-        case Status::Failed: return "failed";
-        case Status::Cancelled: return "cancelled";
+        case Status::Installed:
+            return "installed";
+        case Status::Updated:
+            return "updated";
+        case Status::Uninstalled:
+            return "uninstalled";
+        case Status::AlreadyAbsent:
+            return "already_absent";
+        case Status::Skipped:
+            return "skipped";
+        case Status::Failed:
+            return "failed";
+        case Status::Cancelled:
+            return "cancelled";
     }
     return "failed";
 }
@@ -64,8 +71,8 @@ Json app_result_record(const AppResult& result) {
 void Emitter::emit(const Json& record) {
     if (output_ == Output::Discard) return;
     const std::string line = record.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-    const bool ok = std::fwrite(line.data(), 1, line.size(), stdout) == line.size() &&
-                    std::fflush(stdout) == 0;
+    const bool ok =
+        std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && std::fflush(stdout) == 0;
     if (!ok && !reported_failure_) {
         // The reader has gone; the work goes on so that nothing is left half-done.
         reported_failure_ = true;

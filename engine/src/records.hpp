@@ -2,11 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace kelo {
 
@@ -40,14 +39,14 @@ struct AppResult {
 
 // Where records go: standard output for the installer window, nowhere in silent mode.
 class Emitter {
-public:
+  public:
     enum class Output { Stdout, Discard };
     explicit Emitter(Output output) : output_(output) {}
 
     // Writes one line and flushes it, so the window sees each record as it happens.
     void emit(const Json& record);
 
-private:
+  private:
     Output output_;
     bool reported_failure_ = false;
 };

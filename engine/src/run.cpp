@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
 class AppRun {
-public:
+  public:
     AppRun(const RunRequest& request, const EngineContext& context, Emitter& emitter,
            CancelState& cancel, std::string app, std::size_t index, std::size_t total)
         : request_(request),
@@ -36,7 +36,7 @@ public:
     AppResult install_or_update();
     AppResult uninstall();
 
-private:
+  private:
     AppResult result(Status status, std::optional<std::string> code = std::nullopt) const {
         return AppResult{app_, status, std::move(code), std::nullopt, std::nullopt};
     }
@@ -92,7 +92,8 @@ std::optional<platform::FileLock> AppRun::lock_app(std::string& why) const {
 std::optional<std::string> AppRun::check_space(const CatalogApp& entry,
                                                const fs::path& location) const {
     const auto needed_install = entry.requiredBytes.value_or(entry.sizeBytes);
-    const auto check = [](const fs::path& where, std::int64_t needed) -> std::optional<std::string> {
+    const auto check = [](const fs::path& where,
+                          std::int64_t needed) -> std::optional<std::string> {
         std::error_code ec;
         const auto info = fs::space(nearest_existing(where), ec);
         if (ec || static_cast<std::uintmax_t>(needed) <= info.available) return std::nullopt;
@@ -120,9 +121,8 @@ AppResult AppRun::install_or_update() {
     const auto found = state.apps.find(app_);
     const InstalledApp* current =
         found != state.apps.end() && is_present(found->second) ? &found->second : nullptr;
-    if (current != nullptr &&
-        (request_.action == Action::Install ||
-         compare_versions(entry->latestVersion, current->version) <= 0)) {
+    if (current != nullptr && (request_.action == Action::Install ||
+                               compare_versions(entry->latestVersion, current->version) <= 0)) {
         log::info(app_ + ": " + current->version + " is installed already");
         auto skipped = result(Status::Skipped);
         skipped.installedPath = current->path().string();
@@ -150,10 +150,11 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
         last = now;
         emitter_.emit(downloading_record(app_, done, total));
     };
-    const auto downloaded = download({app_, entry.package, cached, context_.bytesPerSecond},
-                                     cancel_, report);
+    const auto downloaded =
+        download({app_, entry.package, cached, context_.bytesPerSecond}, cancel_, report);
     switch (downloaded) {
-        case DownloadOutcome::Completed: break;
+        case DownloadOutcome::Completed:
+            break;
         case DownloadOutcome::Cancelled:
             log::info(app_ + ": download cancelled");
             return result(Status::Cancelled);
@@ -193,7 +194,8 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
             // Unrecorded files could never be removed again: take them back.
             if (auto undo = remove_app(placed)) log::warn(*undo);
         }
-        return failed("INSTALL_FAILED", std::string("the install could not be recorded: ") + e.what());
+        return failed("INSTALL_FAILED",
+                      std::string("the install could not be recorded: ") + e.what());
     }
     emitter_.emit(progress_record(app_, 100, Progress::Measured, "INSTALLING"));
     log::info(app_ + ": " + entry.latestVersion + " installed in " + placed.path().string());
@@ -235,9 +237,12 @@ AppResult AppRun::uninstall() {
 
 std::string_view action_text(Action action) {
     switch (action) {
-        case Action::Install: return "install";
-        case Action::Update: return "update";
-        case Action::Uninstall: return "uninstall";
+        case Action::Install:
+            return "install";
+        case Action::Update:
+            return "update";
+        case Action::Uninstall:
+            return "uninstall";
     }
     return "install";
 }

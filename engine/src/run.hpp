@@ -19,7 +19,7 @@ enum class Action { Install, Update, Uninstall };
 
 struct RunRequest {
     Action action = Action::Install;
-    std::vector<std::string> apps;                  // in order, no repeats
+    std::vector<std::string> apps;  // in order, no repeats
     std::optional<std::filesystem::path> installDir;
 };
 

@@ -10,7 +10,7 @@
 namespace kelo {
 
 class Sha256 {
-public:
+  public:
     Sha256();
     Sha256(const Sha256&) = delete;
     Sha256& operator=(const Sha256&) = delete;
@@ -19,7 +19,7 @@ public:
     void update(std::string_view bytes);
     [[nodiscard]] std::string hex_digest();
 
-private:
+  private:
     struct Context;
     std::unique_ptr<Context> context_;
 };

@@ -5,9 +5,8 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "paths.hpp"
 #include "platform.hpp"
@@ -37,8 +36,8 @@ std::vector<std::string> relative_list(const json& value, const std::string& whe
     std::vector<std::string> list;
     for (const auto& item : value) {
         // Uninstall deletes what is listed here: nothing may point outside the app's folder.
-        const auto safe = item.is_string() ? safe_relative_path(item.get<std::string>())
-                                           : std::nullopt;
+        const auto safe =
+            item.is_string() ? safe_relative_path(item.get<std::string>()) : std::nullopt;
         if (!safe || *safe != item.get<std::string>())
             throw StateError("state file: unsafe path listed for " + where);
         list.push_back(*safe);

@@ -28,7 +28,7 @@ struct State {
 };
 
 class StateError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -42,7 +42,7 @@ void write_state(const std::filesystem::path& file, const State& state);
 
 // Read-modify-write under the data folder's state lock.
 class StateStore {
-public:
+  public:
     StateStore(std::filesystem::path file, std::filesystem::path lock)
         : file_(std::move(file)), lock_(std::move(lock)) {}
 
@@ -51,7 +51,7 @@ public:
     // Applies the change to the current state and saves it; returns the saved state.
     State update(const std::function<void(State&)>& change) const;
 
-private:
+  private:
     std::filesystem::path file_;
     std::filesystem::path lock_;
 };

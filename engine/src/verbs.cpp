@@ -96,8 +96,8 @@ int hello(const EngineContext& context, Emitter& emitter) {
     r["protocolVersion"] = 1;
     r["platform"] = "linux";
     r["mode"] = "online";
-    r["capabilities"] = {"install", "update", "uninstall", "check-updates", "export-logs",
-                         "install-dir"};
+    r["capabilities"] = {"install",       "update",      "uninstall",
+                         "check-updates", "export-logs", "install-dir"};
     r["defaultInstallDir"] = context.data.default_install_location().string();
     r["installScope"] = "user";
     r["apps"] = std::move(apps);

@@ -10,10 +10,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "package.hpp"
 #include "sha256.hpp"
@@ -21,11 +20,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using kelo::PackageEntry;
+using nlohmann::json;
 
 class SplitMix64 {
-public:
+  public:
     explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
     std::uint64_t next() {
         std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
@@ -34,7 +33,7 @@ public:
         return z ^ (z >> 31);
     }
 
-private:
+  private:
     std::uint64_t state_;
 };
 
@@ -55,8 +54,8 @@ std::string random_bytes(SplitMix64& rng, std::size_t size) {
 }
 
 std::string template_text(SplitMix64& rng, const std::string& name, std::size_t size) {
-    static const char* kWords[] = {"heading", "body", "caption", "table", "quote", "list",
-                                   "footnote", "margin", "column", "title"};
+    static const char* kWords[] = {"heading", "body",     "caption", "table",  "quote",
+                                   "list",    "footnote", "margin",  "column", "title"};
     std::string text;
     for (std::size_t line = 1; text.size() < size; ++line) {
         text += name + " template " + std::to_string(line) + ": ";
@@ -74,8 +73,7 @@ std::vector<PackageEntry> package_entries(const json& app) {
     SplitMix64 rng(fnv1a(id + "-" + version));
     const auto title = name + " " + version;
     return {
-        {"kelo-" + id,
-         PackageEntry::Kind::File,
+        {"kelo-" + id, PackageEntry::Kind::File,
          "#!/bin/sh\n# " + title + "\necho \"" + title + " (stand-in build)\"\n",
          PackageEntry::Mode::Executable},
         {"README.txt", PackageEntry::Kind::File,
@@ -94,7 +92,8 @@ std::vector<PackageEntry> package_entries(const json& app) {
 // Disk space the unpacked files take, in whole 4 KiB blocks.
 std::int64_t installed_bytes(const std::vector<PackageEntry>& entries) {
     std::int64_t total = 0;
-    for (const auto& e : entries) total += (static_cast<std::int64_t>(e.content.size()) + 4095) / 4096 * 4096;
+    for (const auto& e : entries)
+        total += (static_cast<std::int64_t>(e.content.size()) + 4095) / 4096 * 4096;
     return total;
 }
 

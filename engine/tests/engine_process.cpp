@@ -1,0 +1,215 @@
+#include "engine_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace kelo::test {
+
+namespace {
+
+constexpr int kDeadlineMs = 120000;
+
+std::array<int, 2> make_pipe() {
+    std::array<int, 2> fds{};
+    if (::pipe2(fds.data(), O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    return fds;
+}
+
+}  // namespace
+
+EngineProcess::EngineProcess(const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& env, Input input,
+                             const fs::path& stderr_file) {
+    const auto in = make_pipe();
+    const auto out = make_pipe();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+
+    const auto program = engine_binary().string();
+    std::vector<std::string> argv_text{program};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    // The test's own environment, without the engine's variables, plus the given ones.
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        if (entry.rfind("KELO_ENGINE_", 0) != 0) env_text.push_back(entry);
+    }
+    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const int rc =
+        ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+    if (rc != 0) throw std::runtime_error("cannot start " + program);
+    if (input == Input::Closed) close_input();
+}
+
+EngineProcess::~EngineProcess() {
+    close_input();
+    if (!waited_) {
+        ::kill(pid_, SIGKILL);
+        std::ignore = wait();
+    }
+    ::close(out_);
+}
+
+std::optional<std::string> EngineProcess::next_line() {
+    for (;;) {
+        if (const auto nl = buffer_.find('\n'); nl != std::string::npos) {
+            auto line = buffer_.substr(0, nl);
+            buffer_.erase(0, nl + 1);
+            return line;
+        }
+        pollfd fd{out_, POLLIN, 0};
+        const int ready = ::poll(&fd, 1, kDeadlineMs);
+        if (ready == 0) throw std::runtime_error("the engine wrote nothing for two minutes");
+        std::array<char, 8192> chunk{};
+        const auto n = ::read(out_, chunk.data(), chunk.size());
+        if (n <= 0) {
+            if (buffer_.empty()) return std::nullopt;
+            auto rest = buffer_;
+            buffer_.clear();
+            return rest;
+        }
+        buffer_.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+}
+
+std::optional<Json> EngineProcess::next_record() {
+    const auto line = next_line();
+    if (!line) return std::nullopt;
+    auto value = Json::parse(*line, nullptr, false);
+    if (value.is_discarded()) throw std::runtime_error("not a JSON record: " + *line);
+    return value;
+}
+
+void EngineProcess::send(const std::string& line) {
+    const auto text = line + "\n";
+    if (::write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        throw std::runtime_error("cannot write to the engine");
+}
+
+void EngineProcess::close_input() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+}
+
+void EngineProcess::kill_now() { ::kill(pid_, SIGKILL); }
+
+int EngineProcess::wait() {
+    if (!waited_) {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        waited_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    return status_;
+}
+
+void EngineTest::SetUp() {
+    auto pattern = (fs::temp_directory_path() / "kelo-engine-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    temp_ = pattern;
+    home_ = temp_ / "home";
+}
+
+void EngineTest::TearDown() {
+    std::error_code ec;
+    fs::remove_all(temp_, ec);
+}
+
+std::map<std::string, std::string> EngineTest::env() const {
+    return {{"KELO_ENGINE_HOME", home_.string()}, {"KELO_ENGINE_RATE", kFastRate}};
+}
+
+EngineProcess EngineTest::start(const std::vector<std::string>& args, Input input,
+                                std::map<std::string, std::string> extra) const {
+    auto environment = env();
+    for (auto& [k, v] : extra) environment[k] = v;
+    return EngineProcess(args, environment, input, temp_ / "stderr.txt");
+}
+
+Outcome EngineTest::run(const std::vector<std::string>& args,
+                        std::map<std::string, std::string> extra) const {
+    auto process = start(args, Input::Closed, std::move(extra));
+    Outcome outcome;
+    while (const auto line = process.next_line()) {
+        outcome.lines.push_back(*line);
+        auto value = Json::parse(*line, nullptr, false);
+        if (!value.is_discarded()) outcome.records.push_back(std::move(value));
+    }
+    outcome.exitCode = process.wait();
+    outcome.stderrText = stderr_text();
+    return outcome;
+}
+
+std::string EngineTest::stderr_text() const {
+    std::ifstream in(temp_ / "stderr.txt");
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+fs::path EngineTest::custom_catalog(const std::function<void(Json&)>& edit,
+                                    const std::string& name) const {
+    auto catalog = read_json(built_catalog());
+    for (auto& app : catalog["apps"])
+        app["package"] =
+            (built_catalog().parent_path() / app["package"].get<std::string>()).string();
+    edit(catalog);
+    const auto file = temp_ / name;
+    std::ofstream(file) << catalog.dump(2);
+    return file;
+}
+
+std::vector<std::string> EngineTest::entries_below(const fs::path& folder) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        files.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+fs::path engine_binary() { return KELO_TEST_ENGINE; }
+fs::path built_catalog() { return KELO_TEST_CATALOG; }
+
+Json read_json(const fs::path& file) {
+    std::ifstream in(file);
+    return Json::parse(in);
+}
+
+std::map<std::string, Json> results_by_app(const std::vector<Json>& records) {
+    std::map<std::string, Json> results;
+    for (const auto& r : records)
+        if (r.value("type", "") == "app-result") results[r["app"].get<std::string>()] = r;
+    return results;
+}
+
+}  // namespace kelo::test
