@@ -73,14 +73,22 @@ export function InstallationStep() {
   return (
     <>
       <div style={{ display: "flex", alignItems: "center", justifyContent: "space-between" }}>
-        <h2 className="wizard-title">{t("wizard.installation.title")}</h2>
+        <h2 className="wizard-title" id="installation-title">
+          {t("wizard.installation.title")}
+        </h2>
         {!wizard.cancelRequested && (
           <button type="button" className="link" style={{ color: "var(--red)" }} onClick={requestCancelWizard}>
             {t("wizard.installation.cancel")}
           </button>
         )}
       </div>
-      <div style={{ display: "flex", flexDirection: "column", gap: 12, flex: "1 1 auto", minHeight: 0, overflowY: "auto" }}>
+      {/* Focusable so that the keyboard can scroll a list longer than the window. */}
+      <div
+        role="group"
+        aria-labelledby="installation-title"
+        tabIndex={0}
+        style={{ display: "flex", flexDirection: "column", gap: 12, flex: "1 1 auto", minHeight: 0, overflowY: "auto" }}
+      >
         {wizard.apps.map((id) => (
           <InstallRow
             key={id}
