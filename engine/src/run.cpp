@@ -141,8 +141,15 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
 
     std::error_code ec;
     fs::create_directories(context_.data.cache(), ec);
-    const auto cached = context_.data.cache() / (app_ + "-" + entry.latestVersion + ".part");
-    fs::remove(cached, ec);  // left over from an engine that was stopped
+    // "@" appears in no id or version, so one app's downloads never match another's.
+    const auto prefix = app_ + "@";
+    const auto cached = context_.data.cache() / (prefix + entry.latestVersion + ".part");
+    std::vector<fs::path> stale;
+    for (fs::directory_iterator it(context_.data.cache(), ec), end; !ec && it != end;
+         it.increment(ec))
+        if (it->path().filename().string().rfind(prefix, 0) == 0) stale.push_back(it->path());
+    // Left over from an engine that was stopped; this app's lock is ours.
+    for (const auto& file : stale) fs::remove(file, ec);
     auto last = Clock::now();
     const auto report = [&](std::int64_t done, std::int64_t total) {
         const auto now = Clock::now();

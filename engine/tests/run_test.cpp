@@ -274,7 +274,10 @@ TEST_F(Run, AnEngineKilledMidDownloadLeavesNothingThatBlocksTheNextRun) {
         engine.kill_now();
         EXPECT_EQ(engine.wait(), 128 + 9);
     }
-    const auto again = run(install_args("scribo", temp_ / "apps"));
+    // A newer version meanwhile: the stopped download has another name than the next one.
+    const auto newer = custom_catalog([](Json& c) { c["apps"][0]["latestVersion"] = "6.1"; });
+    const auto again =
+        run(install_args("scribo", temp_ / "apps"), {{"KELO_ENGINE_CATALOG", newer.string()}});
     EXPECT_EQ(results_by_app(again.records).at("scribo")["status"], "installed");
     EXPECT_TRUE(entries_below(home_ / "cache").empty());
 }
