@@ -107,12 +107,15 @@ void write_state(const fs::path& file, const State& state) {
     temporary += ".tmp-" + std::to_string(platform::process_id());
     std::unique_ptr<std::FILE, FileCloser> out(std::fopen(temporary.c_str(), "wbe"));
     if (!out) throw StateError("cannot write " + temporary.string() + ": " + errno_text());
-    const bool written = std::fwrite(text.data(), 1, text.size(), out.get()) == text.size() &&
-                         std::fflush(out.get()) == 0 && platform::sync_file(out.get());
-    const std::string why = errno_text();
-    const bool closed = std::fclose(out.release()) == 0;
+    bool written = std::fwrite(text.data(), 1, text.size(), out.get()) == text.size() &&
+                   std::fflush(out.get()) == 0 && platform::sync_file(out.get());
+    std::string why = written ? "" : errno_text();
+    if (std::fclose(out.release()) != 0 && written) {
+        written = false;
+        why = errno_text();
+    }
     std::error_code ec;
-    if (!written || !closed) {
+    if (!written) {
         fs::remove(temporary, ec);
         throw StateError("cannot write " + temporary.string() + ": " + why);
     }

@@ -224,6 +224,7 @@ TEST_F(Run, CancellingOneAppMidDownloadLeavesNoPartialFilesAndTheOthersGoOn) {
         start(install_args("scribo,vistro", temp_ / "apps"), Input::Open,
               {{"KELO_ENGINE_RATE", kSlowRate}, {"KELO_ENGINE_CATALOG", catalog.string()}}),
         {"this is not json", "{}", R"({"type":"cancel","app":7})",
+         R"({"answer":"yes","id":"p1","type":"prompt-response"})",
          R"({"app":"scribo","type":"cancel"})"});
     const auto results = results_by_app(records);
     EXPECT_EQ(results.at("scribo")["status"], "cancelled");
