@@ -10,3 +10,13 @@ test-browser: ui
 
 demo: ui
 	node ui/browser-tests/serve.mjs $(DEMO_PORT)
+
+# The page under 5,000 progress records per second for 10 s in Chromium (long
+# tasks, frames, click latency) beside an idle baseline, and the first-load
+# script's gzip size beside React's own.
+.PHONY: bench-page
+BENCH_TARGETS += bench-page
+
+bench-page: ui
+	cd ui && npx tsc -p ../bench/page/tsconfig.json
+	node bench/page/run.mjs

@@ -36,9 +36,9 @@ export interface Served {
  * Serves a private copy of ui/dist: other work in the same tree may rebuild
  * ui/dist while the browser is still loading files from it.
  */
-export async function serveDist(): Promise<Served> {
+export async function serveDist(dist: string = DIST): Promise<Served> {
   const root = mkdtempSync(join(tmpdir(), "kelo-dist-"));
-  cpSync(DIST, root, { recursive: true });
+  cpSync(dist, root, { recursive: true });
   const { server, origin } = (await startServer({ root })) as { server: Server; origin: string };
   return {
     origin,
@@ -63,7 +63,13 @@ export interface Flow {
 }
 
 /** A fresh browser profile with the page open at `query` (for example "?scenario=updates"). */
-export async function openFlow(name: string, origin: string, query = "", before?: (context: BrowserContext) => Promise<void>): Promise<Flow> {
+export async function openFlow(
+  name: string,
+  origin: string,
+  query = "",
+  before?: (context: BrowserContext) => Promise<void>,
+  output: string = OUTPUT,
+): Promise<Flow> {
   const profile = mkdtempSync(join(tmpdir(), "kelo-browser-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: "/usr/bin/chromium",
@@ -85,7 +91,7 @@ export async function openFlow(name: string, origin: string, query = "", before?
   });
   await page.goto(`${origin}/${query}`);
 
-  const folder = join(OUTPUT, name);
+  const folder = join(output, name);
   rmSync(folder, { recursive: true, force: true });
   mkdirSync(folder, { recursive: true });
   let shot = 0;

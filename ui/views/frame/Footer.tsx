@@ -1,11 +1,11 @@
+import { memo } from "react";
 import { useI18n } from "../../i18n";
-import { useInstaller } from "../../state";
 import { FeedbackIcon, HelpIcon } from "../../icons";
 import { useRoutines } from "../routines";
 
-export function Footer() {
+/** The help and feedback links, at the addresses the engine named. */
+export const Footer = memo(function Footer({ helpUrl, feedbackUrl }: { helpUrl: string; feedbackUrl: string }) {
   const { t } = useI18n();
-  const { helpUrl, feedbackUrl } = useInstaller();
   const { openExternal } = useRoutines();
   return (
     <div className="footer">
@@ -19,4 +19,4 @@ export function Footer() {
       </div>
     </div>
   );
-}
+});

@@ -1,3 +1,4 @@
+import { memo } from "react";
 import { useI18n } from "../../i18n";
 import { BrandMark } from "../../icons";
 
@@ -19,11 +20,12 @@ export function HeaderControls() {
   return <div className="controls" />;
 }
 
-export function HeaderRow() {
+/** Brand and controls; drawn once per screen, not on every change of the store. */
+export const HeaderRow = memo(function HeaderRow() {
   return (
     <div className="header-row">
       <Brand />
       <HeaderControls />
     </div>
   );
-}
+});

@@ -7,6 +7,7 @@ import { StatusTag } from "../frame/StatusTag";
 import { downloadDetailText, percentText, progressDetailText } from "../format";
 import { AppIcon, CheckUpdatesIcon, CircleCheckIcon, OpenInBrowserIcon, UninstallIcon } from "../../icons";
 import { KebabMenu, type KebabItem } from "./KebabMenu";
+import { SMALL } from "../styles";
 
 function UpdateProgress({ entry, name }: { entry: InlineEntry; name: string }) {
   const { t } = useI18n();
@@ -27,7 +28,7 @@ function UpdateProgress({ entry, name }: { entry: InlineEntry; name: string }) {
         {entry.status ? (
           <StatusTag status={entry.status} />
         ) : (
-          <span className="muted" style={{ fontSize: 12.5 }}>
+          <span className="muted" style={SMALL}>
             {detail}
           </span>
         )}

@@ -9,6 +9,11 @@ import { appNames } from "../format";
 import { ErrorIcon } from "../../icons";
 import { AppCard } from "./AppCard";
 import { actionBar, allUpToDate, homeLists, selectionSummary, type ActionKey } from "./derive";
+import type { CSSProperties } from "react";
+import { HOME_COLUMN, ROW_APART } from "../styles";
+
+const TOOLBAR_LEFT: CSSProperties = { display: "flex", alignItems: "center", gap: 10 };
+const SUMMARY: CSSProperties = { fontSize: 15 };
 
 const ids = (apps: readonly CatalogApp[]) => apps.map((app) => app.id);
 
@@ -61,12 +66,12 @@ export function HomeScreen() {
   };
 
   return (
-    <div style={{ display: "flex", flexDirection: "column", gap: 14, flex: "1 1 auto", minHeight: 0 }}>
+    <div style={HOME_COLUMN}>
       <HeaderRow />
-      <div style={{ display: "flex", alignItems: "center", justifyContent: "space-between" }}>
-        <div style={{ display: "flex", alignItems: "center", gap: 10 }}>
+      <div style={ROW_APART}>
+        <div style={TOOLBAR_LEFT}>
           <Checkbox state={selectAll} label={t("home.selectAll")} onChange={store.toggleSelectAll} />
-          <span style={{ fontSize: 15 }}>
+          <span style={SUMMARY}>
             {summary.text}
             {summary.detail && <span className="muted">{summary.detail}</span>}
           </span>
@@ -101,7 +106,7 @@ export function HomeScreen() {
           </button>
         ))}
       </div>
-      <Footer />
+      <Footer helpUrl={store.helpUrl} feedbackUrl={store.feedbackUrl} />
     </div>
   );
 }

@@ -1,5 +1,6 @@
 import { useI18n } from "../../i18n";
 import { useInstaller } from "../../state";
+import { LOADING_COLUMN, SKELETON_CARDS } from "../styles";
 
 const block = (width: number | string, height: number) => (
   <div className="skeleton" style={{ width, height, flexShrink: 0 }} />
@@ -26,13 +27,13 @@ export function LoadingScreen() {
       role="status"
       aria-busy="true"
       aria-label="Loading"
-      style={{ display: "flex", flexDirection: "column", gap: 16, flex: "1 1 auto", minHeight: 0 }}
+      style={LOADING_COLUMN}
     >
       <div className="header-row">
         {block(220, 40)}
         {block(84, 34)}
       </div>
-      <div style={{ display: "flex", flexDirection: "column", gap: 12, flex: "1 1 auto", minHeight: 0 }}>
+      <div style={SKELETON_CARDS}>
         {block("100%", 84)}
         {block("100%", 84)}
         {block("100%", 84)}

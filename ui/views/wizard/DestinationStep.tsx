@@ -4,6 +4,7 @@ import { requiredBytesOf, useInstaller } from "../../state";
 import { appNames, formatBytes } from "../format";
 import { ErrorIcon } from "../../icons";
 import { WizardFooter } from "./WizardFooter";
+import { SMALL } from "../styles";
 
 function Kv({ label, children }: { label: MessageKey; children: ReactNode }) {
   const { t } = useI18n();
@@ -67,7 +68,7 @@ export function DestinationStep() {
             )}
           </>
         ) : (
-          <span className="muted" style={{ fontSize: 12.5 }} title={t("wizard.destination.locationFixed")}>
+          <span className="muted" style={SMALL} title={t("wizard.destination.locationFixed")}>
             {t("wizard.destination.locationFixedShort")}
           </span>
         )}

@@ -1,4 +1,4 @@
-import { memo } from "react";
+import { memo, type CSSProperties } from "react";
 import type { CatalogApp } from "../../engine/protocol";
 import { useI18n } from "../../i18n";
 import { isSuccess, resultReasonText, useInstaller, type ProgressEntry } from "../../state";
@@ -7,7 +7,10 @@ import { StatusTag } from "../frame/StatusTag";
 import { downloadDetailText, percentText, progressDetailText } from "../format";
 import { AppIcon } from "../../icons";
 import { WizardFooter } from "./WizardFooter";
+import { INSTALL_ROWS, ROW_APART, SMALL } from "../styles";
 
+const ROW_TEXT: CSSProperties = { display: "flex", flexDirection: "column", flex: "1 1 auto", minWidth: 0 };
+const RED_LINK: CSSProperties = { color: "var(--red)" };
 const NO_PROGRESS: ProgressEntry = { percent: 0, indeterminate: false, status: "pending" };
 
 interface RowProps {
@@ -38,7 +41,7 @@ const InstallRow = memo(function InstallRow({ id, app, entry, platform }: RowPro
         ? progressDetailText(t, entry.detailCode, "wizard.installation.installing")
         : t(entry.stage ? "wizard.installation.installing" : "wizard.installation.waiting"));
     line = (
-      <span className="muted" style={{ fontSize: 12.5 }}>
+      <span className="muted" style={SMALL}>
         {detail}
       </span>
     );
@@ -46,7 +49,7 @@ const InstallRow = memo(function InstallRow({ id, app, entry, platform }: RowPro
   return (
     <div className="install-row">
       <AppIcon id={id} />
-      <div style={{ display: "flex", flexDirection: "column", flex: "1 1 auto", minWidth: 0 }}>
+      <div style={ROW_TEXT}>
         <div className="app-title">
           <span className="app-name">{name}</span>
           {app?.latestVersion && <span className="version-chip">v{app.latestVersion}</span>}
@@ -66,28 +69,53 @@ const InstallRow = memo(function InstallRow({ id, app, entry, platform }: RowPro
   );
 });
 
-export function InstallationStep() {
+const Heading = memo(function Heading({ canCancel, onCancel }: { canCancel: boolean; onCancel: () => void }) {
   const { t } = useI18n();
+  return (
+    <div style={ROW_APART}>
+      <h2 className="wizard-title" id="installation-title">
+        {t("wizard.installation.title")}
+      </h2>
+      {canCancel && (
+        <button type="button" className="link" style={RED_LINK} onClick={onCancel}>
+          {t("wizard.installation.cancel")}
+        </button>
+      )}
+    </div>
+  );
+});
+
+const Buttons = memo(function Buttons({ onBack }: { onBack: () => void }) {
+  const { t } = useI18n();
+  return (
+    <WizardFooter
+      secondary={
+        <button type="button" className="btn" onClick={onBack}>
+          {t("wizard.goBack")}
+        </button>
+      }
+      primary={
+        <button type="button" className="btn btn-primary" disabled>
+          {t("wizard.continue")}
+        </button>
+      }
+    />
+  );
+});
+
+/** Re-renders on every progress record; only the row of the app concerned is drawn again. */
+export function InstallationStep() {
   const { wizard, catalog, platform, requestCancelWizard, requestBackFromInstall } = useInstaller();
   if (!wizard) return null;
   return (
     <>
-      <div style={{ display: "flex", alignItems: "center", justifyContent: "space-between" }}>
-        <h2 className="wizard-title" id="installation-title">
-          {t("wizard.installation.title")}
-        </h2>
-        {!wizard.cancelRequested && (
-          <button type="button" className="link" style={{ color: "var(--red)" }} onClick={requestCancelWizard}>
-            {t("wizard.installation.cancel")}
-          </button>
-        )}
-      </div>
+      <Heading canCancel={!wizard.cancelRequested} onCancel={requestCancelWizard} />
       {/* Focusable so that the keyboard can scroll a list longer than the window. */}
       <div
         role="group"
         aria-labelledby="installation-title"
         tabIndex={0}
-        style={{ display: "flex", flexDirection: "column", gap: 12, flex: "1 1 auto", minHeight: 0, overflowY: "auto" }}
+        style={INSTALL_ROWS}
       >
         {wizard.apps.map((id) => (
           <InstallRow
@@ -99,18 +127,7 @@ export function InstallationStep() {
           />
         ))}
       </div>
-      <WizardFooter
-        secondary={
-          <button type="button" className="btn" onClick={requestBackFromInstall}>
-            {t("wizard.goBack")}
-          </button>
-        }
-        primary={
-          <button type="button" className="btn btn-primary" disabled>
-            {t("wizard.continue")}
-          </button>
-        }
-      />
+      <Buttons onBack={requestBackFromInstall} />
     </>
   );
 }

@@ -1,8 +1,15 @@
+import { memo } from "react";
 import { useI18n } from "../../i18n";
 import { wizardSteps, type WizardStep } from "../../state";
 import { CheckIcon } from "../../icons";
 
-export function Stepper({ capabilities, step }: { capabilities: readonly string[]; step: WizardStep }) {
+export const Stepper = memo(function Stepper({
+  capabilities,
+  step,
+}: {
+  capabilities: readonly string[];
+  step: WizardStep;
+}) {
   const { t } = useI18n();
   const steps = wizardSteps(capabilities);
   const current = steps.indexOf(step);
@@ -24,4 +31,4 @@ export function Stepper({ capabilities, step }: { capabilities: readonly string[
       })}
     </ol>
   );
-}
+});

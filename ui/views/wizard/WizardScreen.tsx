@@ -7,6 +7,7 @@ import { FinishStep } from "./FinishStep";
 import { InstallationStep } from "./InstallationStep";
 import { Stepper } from "./Stepper";
 import { TermsStep } from "./TermsStep";
+import { ROW_START, WIZARD_COLUMN } from "../styles";
 
 const STEP_VIEWS = {
   terms: TermsStep,
@@ -17,19 +18,19 @@ const STEP_VIEWS = {
 
 export function WizardScreen() {
   const { t } = useI18n();
-  const { wizard, capabilities, requestBackToHome } = useInstaller();
+  const { wizard, capabilities, requestBackToHome, helpUrl, feedbackUrl } = useInstaller();
   const StepView = wizard ? STEP_VIEWS[wizard.step] : null;
   return (
-    <div style={{ display: "flex", flexDirection: "column", gap: 12, flex: "1 1 auto", minHeight: 0 }}>
+    <div style={WIZARD_COLUMN}>
       <HeaderRow />
-      <button type="button" className="link" style={{ alignSelf: "flex-start" }} onClick={requestBackToHome}>
+      <button type="button" className="link" style={ROW_START} onClick={requestBackToHome}>
         ‹ {t("wizard.backToHome")}
       </button>
       <div className="wizard-body">
         {wizard && <Stepper capabilities={capabilities} step={wizard.step} />}
         <div className="wizard-content">{StepView && <StepView />}</div>
       </div>
-      <Footer />
+      <Footer helpUrl={helpUrl} feedbackUrl={feedbackUrl} />
     </div>
   );
 }
