@@ -74,11 +74,6 @@ describe("on the simulated engine", () => {
     await check("destination");
 
     await button(page, "Install").click();
-    await seen(page, "134 MB of 537 MB");
-    expect(await button(page, "Continue").isDisabled()).toBe(true);
-    expect(await page.getByRole("progressbar").count()).toBe(4);
-    await check("installation");
-
     // Asked to cancel, the user keeps going; the focus returns to the link.
     await button(page, "Cancel Installation").click();
     const dialog = page.getByRole("dialog", { name: "Confirm Cancellation" });
@@ -86,6 +81,11 @@ describe("on the simulated engine", () => {
     await check("cancel-dialog");
     await dialog.getByRole("button", { name: "Continue Installation" }).click();
     expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Cancel Installation");
+
+    await seen(page, "134 MB of 537 MB");
+    expect(await button(page, "Continue").isDisabled()).toBe(true);
+    expect(await page.getByRole("progressbar").count()).toBe(4);
+    await check("installation");
 
     await seen(page, "Installation Success!", 20_000);
     expect(await texts(page, ".result-list li")).toEqual([
