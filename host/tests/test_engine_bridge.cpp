@@ -166,7 +166,7 @@ TEST(ControlLines, ReachTheRunEngineAsExactBytes) {
             {"run", "--action", "install", "--apps", "scribo", "stdin-state", "read-lines:3"},
             sink);
     });
-    // stdin-state waits up to 2 s for input; a run engine's stdin stays open.
+    // stdin-state gives the engine 300 ms to see an end of input; a run engine's stdin stays open.
     ASSERT_TRUE(sink->wait_for(R"({"stdin":"open"})"));
     EXPECT_TRUE(engine_respond(state, "p1", "yes").ok());
     EXPECT_TRUE(engine_cancel(state, std::nullopt).ok());

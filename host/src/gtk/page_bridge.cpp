@@ -60,9 +60,9 @@ class PageCaller final : public Caller {
 
     void reply(CommandResult result) override {
         if (answered_.exchange(true)) return;
-        on_main_loop([reply = webkit_script_message_reply_ref(reply_),
-                      context = GObjectPtr<JSCContext>::ref(context_.get()).release(),
-                      result = std::move(result)] {
+        link_->enqueue_answer([reply = webkit_script_message_reply_ref(reply_),
+                               context = GObjectPtr<JSCContext>::ref(context_.get()).release(),
+                               result = std::move(result)] {
             if (result.ok()) {
                 std::string text = result.value().dump();
                 GObjectPtr<JSCValue> value(jsc_value_new_from_json(context, text.c_str()));
@@ -108,16 +108,37 @@ void PageLink::detach() {
 void PageLink::enqueue(std::uint64_t document, std::uint64_t channel, std::string record) {
     std::lock_guard guard(mutex_);
     if (view_ == nullptr) return;
-    queue_.push_back({document, channel, std::move(record)});
+    queue_.push_back({document, channel, std::move(record), nullptr});
+    schedule_locked();
+}
+
+void PageLink::enqueue_answer(std::function<void()> answer) {
+    std::lock_guard guard(mutex_);
+    if (view_ == nullptr) return;
+    queue_.push_back({0, 0, {}, std::move(answer)});
     schedule_locked();
 }
 
 void PageLink::schedule_locked() {
-    if (scheduled_) return;
+    // A running evaluation will flush when it finishes.
+    if (scheduled_ || in_flight_ >= kMaxInFlight) return;
     scheduled_ = true;
     auto* self = new std::shared_ptr<PageLink>(shared_from_this());
     g_idle_add_full(G_PRIORITY_DEFAULT, flush_callback, self,
                     [](gpointer data) { delete static_cast<std::shared_ptr<PageLink>*>(data); });
+}
+
+void PageLink::evaluated(GObject* view, GAsyncResult* result, void* data) {
+    std::unique_ptr<std::shared_ptr<PageLink>> self(static_cast<std::shared_ptr<PageLink>*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                            result, &error);
+    if (value != nullptr) g_object_unref(value);
+    if (error != nullptr) g_error_free(error);  // the page has gone: nothing to do
+    PageLink& link = **self;
+    std::lock_guard guard(link.mutex_);
+    --link.in_flight_;
+    if (!link.queue_.empty()) link.schedule_locked();
 }
 
 int PageLink::flush_callback(void* self) {
@@ -144,35 +165,50 @@ void PageLink::flush() {
             items.assign(std::make_move_iterator(queue_.begin()),
                          std::make_move_iterator(queue_.begin() + static_cast<long>(count)));
             queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(count));
-            schedule_locked();  // the rest goes out on the next turn
         }
+        ++in_flight_;  // held while this turn sends; released below
     }
     const std::uint64_t current = document();
     std::string batch;
     std::size_t total = 2;
     for (const Item& item : items) total += item.json.size() + 24;
     batch.reserve(total);
-    batch += '[';
-    bool first = true;
-    for (const Item& item : items) {
+    for (Item& item : items) {
+        if (item.answer) {
+            // Records before the answer go out first, in their own evaluation.
+            if (!batch.empty()) {
+                send_batch(view, std::move(batch));
+                batch.clear();
+            }
+            item.answer();
+            continue;
+        }
         if (item.document != current) continue;
-        if (!first) batch += ',';
-        first = false;
-        batch += '[';
+        batch += batch.empty() ? "[[" : ",[";
         batch += std::to_string(item.channel);
         batch += ',';
         batch += item.json;
         batch += ']';
     }
-    batch += ']';
-    if (first) return;
+    if (!batch.empty()) send_batch(view, std::move(batch));
+    std::lock_guard guard(mutex_);
+    --in_flight_;
+    if (!queue_.empty()) schedule_locked();  // a larger backlog goes out next turn
+}
 
+void PageLink::send_batch(WebKitWebView* view, std::string batch) {
+    batch += ']';
+    {
+        std::lock_guard guard(mutex_);
+        ++in_flight_;
+    }
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&arguments, "{sv}", "batch", g_variant_new_string(batch.c_str()));
     webkit_web_view_call_async_javascript_function(
         view, kDeliverCall.data(), static_cast<gssize>(kDeliverCall.size()),
-        g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+        g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, evaluated,
+        new std::shared_ptr<PageLink>(shared_from_this()));
 }
 
 PageBridge::PageBridge(WebKitWebView* view, WebKitUserContentManager* content,

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,10 @@ namespace kelo::gtk {
 
 // Everything queued for one web view. Workers enqueue; the main loop drains
 // the whole queue into one script evaluation from a single idle callback.
+// At most kMaxInFlight evaluations are in progress in the page at a time:
+// while they run, new messages gather and go out together the moment one
+// finishes, so a burst costs a handful of evaluations and nothing waits for
+// a timer.
 class PageLink : public std::enable_shared_from_this<PageLink> {
   public:
     explicit PageLink(WebKitWebView* view) : view_(view) {}
@@ -30,18 +35,26 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
 
     // Any thread.
     void enqueue(std::uint64_t document, std::uint64_t channel, std::string record);
+    // Any thread: runs `answer` on the main loop after every message queued
+    // before it has been handed to the page, so a command's answer never
+    // overtakes the records it sent.
+    void enqueue_answer(std::function<void()> answer);
 
     // The largest batch handed to one evaluation; a larger backlog goes out in
     // the following main-loop turns.
     static constexpr std::size_t kMaxBatchBytes = 16 * 1024 * 1024;
+    static constexpr int kMaxInFlight = 2;
 
   private:
     struct Item {
         std::uint64_t document;
         std::uint64_t channel;
         std::string json;
+        std::function<void()> answer;  // set for an answer instead of a record
     };
+    void send_batch(WebKitWebView* view, std::string batch);
     static int flush_callback(void* self);
+    static void evaluated(GObject* view, GAsyncResult* result, void* self);
     void flush();
     void schedule_locked();
 
@@ -50,6 +63,7 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
     std::mutex mutex_;
     std::vector<Item> queue_;
     bool scheduled_ = false;
+    int in_flight_ = 0;  // evaluations sent and not yet finished
 };
 
 // Connects the page's messages to the registry. Lives as long as the web view.

@@ -1,0 +1,171 @@
+// Runs the host benchmarks and prints each figure beside its baseline from
+// the same run. Needs a display (make bench runs it under xvfb-run).
+//
+//   host_bench BENCH_BIN KELO_OFFICE
+//
+// Start-up: process start to the page's first script message (both programs
+// end right there, so the time includes the same short teardown), medians of
+// 10 runs after 3 warm-ups, host and bare window interleaved. Footprint: peak
+// RSS of those same runs, and the stripped size of the real KeloOffice.
+// Streaming: records per second delivered into the page, and the fixture
+// engine's own wall time with the host attached versus stdout to /dev/null.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Sample {
+    double ms = 0;
+    long max_rss_kb = 0;
+    int status = -1;
+};
+
+Sample run(const std::vector<std::string>& argv, const std::string& stdout_path = "") {
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (!stdout_path.empty()) {
+            int fd = ::open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(fd, 1);
+        }
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    Sample sample;
+    sample.ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    sample.max_rss_kb = usage.ru_maxrss;
+    sample.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return sample;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::map<std::string, std::vector<std::string>> read_report(const fs::path& path) {
+    std::map<std::string, std::vector<std::string>> values;
+    std::ifstream in(path);
+    std::string key, value;
+    while (in >> key >> value) values[key].push_back(value);
+    return values;
+}
+
+void row(const char* what, double host, double base, const char* unit, const char* goal) {
+    std::printf("  %-34s %12.1f %12.1f %-6s %7.3f   %s\n", what, host, base, unit, host / base,
+                goal);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: host_bench BENCH_BIN KELO_OFFICE\n");
+        return 2;
+    }
+    const fs::path bin = argv[1];
+    const fs::path kelo_office = argv[2];
+    const std::string host_startup = (bin / "startup" / "KeloOfficeStartup").string();
+    const std::string bare = (bin / "bare_window").string();
+    const std::string stream_host = (bin / "stream" / "KeloOfficeStream").string();
+    const std::string engine = (bin / "stream" / "KeloOfficeInstaller").string();
+
+    // Start-up and footprint.
+    constexpr int kWarmups = 3, kRuns = 10;
+    std::vector<double> host_ms, bare_ms, host_rss, bare_rss;
+    for (int i = 0; i < kWarmups + kRuns; ++i) {
+        Sample h = run({host_startup});
+        Sample b = run({bare});
+        if (h.status != 0 || b.status != 0) {
+            std::fprintf(stderr, "start-up run failed (host %d, bare %d)\n", h.status, b.status);
+            return 1;
+        }
+        if (i < kWarmups) continue;
+        host_ms.push_back(h.ms);
+        bare_ms.push_back(b.ms);
+        host_rss.push_back(static_cast<double>(h.max_rss_kb) / 1024.0);
+        bare_rss.push_back(static_cast<double>(b.max_rss_kb) / 1024.0);
+    }
+
+    // Streaming into the page, then the same engine alone.
+    const fs::path report =
+        fs::temp_directory_path() / ("kelo-bench-" + std::to_string(::getpid()));
+    fs::remove(report);
+    ::setenv("KELO_BENCH_REPORT", report.c_str(), 1);
+    Sample streamed = run({stream_host});
+    auto page = read_report(report);
+    fs::remove(report);
+    std::vector<double> alone_flood, alone_paced;
+    for (int i = 0; i < 3; ++i) {
+        (void)run({engine, "flood:200000"}, "/dev/null");
+        (void)run({engine, "paced:20000:10000"}, "/dev/null");
+    }
+    auto alone = read_report(report);
+    fs::remove(report);
+    ::unsetenv("KELO_BENCH_REPORT");
+    if (streamed.status != 0 || page["engine_ms"].size() != 3 || page["flood_count"].empty()) {
+        std::fprintf(stderr, "streaming run failed (status %d)\n", streamed.status);
+        return 1;
+    }
+    for (std::size_t i = 0; i < alone["engine_ms"].size(); ++i) {
+        (i % 2 ? alone_paced : alone_flood).push_back(std::stod(alone["engine_ms"][i]));
+    }
+    const double count = std::stod(page["flood_count"][0]);
+    const double total_ms = std::stod(page["flood_total_ms"][0]);
+    const double span_ms = std::stod(page["flood_span_ms"][0]);
+
+    // Size of the real host, stripped.
+    const fs::path stripped = fs::temp_directory_path() / "KeloOffice.stripped";
+    (void)run({"/usr/bin/strip", "-o", stripped.string(), kelo_office.string()});
+    const double stripped_mib = static_cast<double>(fs::file_size(stripped)) / (1024.0 * 1024.0);
+    fs::remove(stripped);
+
+    std::printf(
+        "\nHost benchmarks                          host     baseline  unit     ratio   goal\n");
+    std::printf("Start-up to first script message (median of %d after %d warm-ups, interleaved)\n",
+                kRuns, kWarmups);
+    row("process start -> first message", median(host_ms), median(bare_ms), "ms",
+        "<= 1.15 x bare window");
+    std::printf("Footprint\n");
+    row("peak RSS of the UI process", median(host_rss), median(bare_rss), "MiB",
+        "<= 1.10 x bare window");
+    std::printf("  %-34s %12.2f %12s %-6s\n", "KeloOffice stripped size", stripped_mib, "-", "MiB");
+    std::printf("Streaming 200,000 records into the page (%s, in order: %s)\n",
+                count == 200000 ? "all arrived" : "RECORDS MISSING",
+                page["flood_in_order"][0].c_str());
+    std::printf("  %-34s %12.0f %12s %-6s %7s   >= 200,000/s\n", "records/s, engine start -> last",
+                count / (total_ms / 1000.0), "-", "rec/s", "");
+    std::printf("  %-34s %12.0f %12s %-6s\n", "records/s, first -> last record",
+                (count - 1) / (span_ms / 1000.0), "-", "rec/s");
+    // engine_ms: the warm-up stream, the flood, the paced stream.
+    row("engine wall time, flood (vs /dev/null)", std::stod(page["engine_ms"][1]),
+        median(alone_flood), "ms", "(as fast as it can)");
+    row("engine wall time, 10,000 rec/s paced", std::stod(page["engine_ms"][2]),
+        median(alone_paced), "ms", "<= 1.05 x /dev/null");
+    std::printf("  paced records arrived: %s of 20000\n", page["paced_count"][0].c_str());
+    return 0;
+}

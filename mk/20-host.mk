@@ -1,0 +1,51 @@
+# The native host: its tests (unit, real processes, the real window under
+# Xvfb), the same suite built with address and undefined-behaviour sanitizers,
+# and a short libFuzzer run over the engine output handling.
+#   make fuzz            a longer fuzzing run (FUZZ_SECONDS, default 300)
+
+ASAN_DIR     ?= build-asan
+FUZZ_DIR     ?= build-fuzz
+FUZZ_SECONDS ?= 300
+
+HOST_FUZZ_SOURCES := host/fuzz/fuzz_engine_output.cpp host/src/lib/engine_output.cpp host/src/lib/text.cpp
+
+.PHONY: test-host test-host-asan test-host-fuzz fuzz
+TEST_TARGETS += test-host test-host-asan test-host-fuzz
+
+test-host: build
+	cmake --build $(BUILD_DIR) --target host_tests window_tests
+	ctest --test-dir $(BUILD_DIR)/host --output-on-failure -j2
+
+# WebKit and GTK keep some allocations for the life of the process: the leak
+# check covers our code, the suppressions name only those libraries.
+test-host-asan: deps
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELO_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(ASAN_DIR) --target host_tests window_tests
+	LSAN_OPTIONS=suppressions=$(CURDIR)/host/tests/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	ctest --test-dir $(ASAN_DIR)/host --output-on-failure -j2
+
+$(FUZZ_DIR)/fuzz_engine_output: $(HOST_FUZZ_SOURCES) host/src/lib/engine_output.hpp host/src/lib/text.hpp
+	mkdir -p $(FUZZ_DIR)
+	clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Ihost/src/lib $(HOST_FUZZ_SOURCES) -o $@
+
+# New inputs go to a corpus copy in the build folder, never into the sources.
+test-host-fuzz: deps $(FUZZ_DIR)/fuzz_engine_output
+	mkdir -p $(FUZZ_DIR)/corpus && cp -n host/fuzz/corpus/* $(FUZZ_DIR)/corpus/
+	$(FUZZ_DIR)/fuzz_engine_output -max_total_time=20 -print_final_stats=1 $(FUZZ_DIR)/corpus \
+	  > $(FUZZ_DIR)/fuzz.log 2>&1 || { tail -40 $(FUZZ_DIR)/fuzz.log; exit 1; }
+	tail -4 $(FUZZ_DIR)/fuzz.log
+
+fuzz: deps $(FUZZ_DIR)/fuzz_engine_output
+	mkdir -p $(FUZZ_DIR)/corpus && cp -n host/fuzz/corpus/* $(FUZZ_DIR)/corpus/
+	$(FUZZ_DIR)/fuzz_engine_output -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_DIR)/corpus
+
+.PHONY: bench-host
+BENCH_TARGETS += bench-host
+
+# Start-up and footprint against a bare WebKitGTK window, and streaming into
+# the page; figures side by side, nothing asserted.
+bench-host: build
+	cmake --build $(BUILD_DIR) --target host_bench
+	xvfb-run -a -s "-screen 0 1280x800x24" $(BUILD_DIR)/bench/host/bin/host_bench \
+	  $(BUILD_DIR)/bench/host/bin $(BUILD_DIR)/bin/KeloOffice
