@@ -17,11 +17,12 @@ test-host: build
 	ctest --test-dir $(BUILD_DIR)/host --output-on-failure -j2
 
 # WebKit and GTK keep some allocations for the life of the process: the leak
-# check covers our code, the suppressions name only those libraries.
+# check covers our code, the suppressions name only those libraries (full
+# stacks, so a suppression can see the library frames).
 test-host-asan: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELO_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_DIR) --target host_tests window_tests
-	LSAN_OPTIONS=suppressions=$(CURDIR)/host/tests/lsan.supp:print_suppressions=0 \
+	ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions=$(CURDIR)/host/tests/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	ctest --test-dir $(ASAN_DIR)/host --output-on-failure -j2
 
