@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "identity.hpp"
 #include "platform.hpp"
+#include "process.hpp"
 #include "shell.hpp"
 #include "startup.hpp"
 
@@ -284,6 +286,30 @@ TEST_F(Window, QuitAppEndsTheApplication) {
     EXPECT_EQ(js("__KELO_HOST__.invoke('quit_app').then(() => { window.quitAnswered = true; });"),
               "ok:null");
     EXPECT_TRUE(spin_until([] { return quit_requests_ == 1; }));
+}
+
+// A whole host process: quit_app ends it with status 0 while its "run"
+// engine goes on (it sees its stdin end, then leaves a marker).
+TEST(HostProcess, QuitAppExitsWithZeroAndLeavesTheEngineRunning) {
+    namespace fs = std::filesystem;
+    const fs::path marker =
+        fs::temp_directory_path() / ("kelo-quit-marker-" + std::to_string(::getpid()));
+    fs::remove(marker);
+    ::setenv("KELO_TEST_MARKER", marker.c_str(), 1);
+    Result<std::unique_ptr<ChildProcess>> host =
+        spawn_process({KELO_QUIT_CHECK_BINARY, {}, StdioMode::Inherit, CreationFlags::None});
+    ::unsetenv("KELO_TEST_MARKER");
+    ASSERT_TRUE(host.ok()) << host.error();
+    Result<int> status = host.value()->wait();
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(status.value(), 0);
+    // A killed engine would never leave its marker.
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(marker) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(fs::exists(marker));
+    fs::remove(marker);
 }
 
 }  // namespace

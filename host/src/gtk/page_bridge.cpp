@@ -202,9 +202,17 @@ void PageLink::send_batch(WebKitWebView* view, std::string batch) {
         std::lock_guard guard(mutex_);
         ++in_flight_;
     }
+    // Hand the text over without another copy or UTF-8 pass: every record
+    // was checked as UTF-8 when it was read.
+    auto* text = new std::string(std::move(batch));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        text->c_str(), text->size() + 1, [](gpointer s) { delete static_cast<std::string*>(s); },
+        text);
+    GVariant* value = g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes, TRUE);
+    g_bytes_unref(bytes);
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&arguments, "{sv}", "batch", g_variant_new_string(batch.c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "batch", value);
     webkit_web_view_call_async_javascript_function(
         view, kDeliverCall.data(), static_cast<gssize>(kDeliverCall.size()),
         g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, evaluated,
