@@ -288,6 +288,20 @@ TEST_F(Window, QuitAppEndsTheApplication) {
     EXPECT_TRUE(spin_until([] { return quit_requests_ == 1; }));
 }
 
+// Closing the window (as the window manager's close button does) ends the
+// application.
+TEST(WindowClose, ClosingTheMainWindowEndsTheApplication) {
+    int quits = 0;
+    auto shell = std::make_unique<Shell>(ShellOptions{
+        &embedded::page_assets(), &embedded::icon_assets(), [] { return resolve_engine_path(); },
+        Automation::Off, [&quits] { ++quits; }, nullptr});
+    shell->show_and_focus();
+    gtk_window_close(shell->window());
+    EXPECT_TRUE(spin_until([&] { return quits == 1; }));
+    shell.reset();  // the window is gone already; tearing down must not end it twice
+    EXPECT_EQ(quits, 1);
+}
+
 // A whole host process: quit_app ends it with status 0 while its "run"
 // engine goes on (it sees its stdin end, then leaves a marker).
 TEST(HostProcess, QuitAppExitsWithZeroAndLeavesTheEngineRunning) {
