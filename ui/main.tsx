@@ -1,6 +1,14 @@
 import { createRoot } from "react-dom/client";
+import { loadStoredLocale } from "./i18n";
 import { App, suppressContextMenu } from "./views/App";
 
 suppressContextMenu(document);
-const root = document.getElementById("root");
-if (root) createRoot(root).render(<App />);
+// A stored language other than English is a chunk of its own: the first render
+// waits for it, so the first screen shows in that language rather than in
+// English for a moment. (A top-level await would do the same, but makes the
+// bundler split the modules the lazy views share with this script into
+// further chunks.)
+void loadStoredLocale().then(() => {
+  const root = document.getElementById("root");
+  if (root) createRoot(root).render(<App />);
+});

@@ -1,8 +1,11 @@
 import { defineConfig } from "vitest/config";
 
-// The page is one entry document, one script and one style sheet; the host
-// embeds everything in dist/ and serves it from memory, so file names carry no
-// hashes and nothing is split into chunks.
+// The page is one entry document, one first script, one style sheet and the
+// chunks that script fetches on demand (the home and wizard screens, the dialog
+// layer, the Tamil texts, the simulated engine). The host embeds everything in
+// dist/ and serves it from memory under its own content security policy, which
+// admits only the page's own scripts: file names carry no hashes, and every
+// chunk is a module file reached by a relative address.
 export default defineConfig({
   base: "./",
   oxc: { jsx: { runtime: "automatic" } },
@@ -15,6 +18,7 @@ export default defineConfig({
     rollupOptions: {
       output: {
         entryFileNames: "assets/index.js",
+        chunkFileNames: "assets/[name].js",
         assetFileNames: "assets/[name][extname]",
       },
     },

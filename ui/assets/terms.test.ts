@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { termsDocument, termsDocuments } from "./index";
+import { termsDocument, termsDocuments } from "./terms";
 
 const english = termsDocuments.en ?? "";
 const parsed = new DOMParser().parseFromString(english, "text/html");

@@ -113,6 +113,15 @@ export async function openFlow(
   };
 }
 
+/** Reads the paths of the scripts the page has fetched since it was last loaded ("/assets/index.js", ...). */
+export const scriptsFetched = (page: Page) => (): Promise<string[]> =>
+  page.evaluate(() =>
+    performance
+      .getEntriesByType("resource")
+      .map((entry) => new URL(entry.name).pathname)
+      .filter((path) => path.endsWith(".js")),
+  );
+
 // The style sheet's fixed success green (#1f8a4c, on white and under white text),
 // failure red and link blue on the alert background measure 4.37:1, 4.38:1 and
 // 4.2:1, just under the 4.5:1 that axe asks of small text; the tertiary grey of

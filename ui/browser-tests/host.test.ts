@@ -3,7 +3,7 @@
 // failure, the out-of-date notice and the required-components question.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { installFakeHost, sampleHello, type HostScript } from "./fake-host";
-import { openFlow, serveDist, type Flow, type Served } from "./harness";
+import { openFlow, scriptsFetched, serveDist, type Flow, type Served } from "./harness";
 
 let served: Served;
 let flow: Flow | undefined;
@@ -49,6 +49,20 @@ describe("with the host's bridge", () => {
     expect(await page.getByRole("button").count()).toBe(0);
     await check("loading-error");
     expectedProblems = ["console: catalog prefetch failed: failed to launch engine: No such file or directory"];
+  });
+
+  it("fetches the screens' and dialogs' chunks while the welcome screen idles, and never the simulated engine", async () => {
+    const { page } = await open("chunks", { replies: { hello: { records: [sampleHello()] }, "check-updates": updateCheck() } });
+    const fetched = scriptsFetched(page);
+    const views = ["/assets/HomeScreen.js", "/assets/WizardScreen.js", "/assets/DialogHost.js"];
+    await expect.poll(fetched, { timeout: 10_000 }).toEqual(expect.arrayContaining(views));
+    expect(await page.getByRole("button", { name: "Start" }).isVisible()).toBe(true);
+    const scripts = await fetched();
+    expect(scripts).not.toContain("/assets/simulated-client.js");
+    expect(scripts).not.toContain("/assets/ta.js");
+    await page.getByRole("button", { name: "Start" }).click();
+    await page.getByRole("checkbox", { name: "Select All" }).waitFor();
+    expect(await fetched()).not.toContain("/assets/simulated-client.js");
   });
 
   it("keeps the out-of-date notice over the page, with only its download button", async () => {

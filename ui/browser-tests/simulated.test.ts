@@ -2,8 +2,9 @@
 // Debian's Chromium: what a user sees at each screen, checked with axe-core.
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { en } from "../i18n/en";
 import { ta } from "../i18n/ta";
-import { openFlow, serveDist, type Flow, type Served } from "./harness";
+import { openFlow, scriptsFetched, serveDist, type Flow, type Served } from "./harness";
 
 let served: Served;
 let flow: Flow | undefined;
@@ -40,7 +41,10 @@ async function startToHome(page: Page) {
 describe("on the simulated engine", () => {
   it("installs every app through each wizard step to the results and Done", async () => {
     const { page, check } = await open("fresh-install", "?scenario=fresh");
-    await expect.poll(() => texts(page, ".welcome-app span")).toEqual(["Scribo", "Tabulo", "Vistro", "Pagino"]);
+    // The simulated engine is a chunk of its own, fetched before it answers.
+    await expect
+      .poll(() => texts(page, ".welcome-app span"), { timeout: 10_000 })
+      .toEqual(["Scribo", "Tabulo", "Vistro", "Pagino"]);
     expect(await button(page, "Start").isEnabled()).toBe(true);
     await check("welcome");
 
@@ -191,11 +195,23 @@ describe("on the simulated engine", () => {
     await check("space-warning");
   });
 
-  it("shows the stored Tamil language from the start", async () => {
+  it("shows the stored Tamil language from the first screen, never English first", async () => {
     const { page, check } = await open("tamil", "");
+    const fetched = scriptsFetched(page);
+    expect(await fetched()).not.toContain("/assets/ta.js");
     await page.evaluate(() => localStorage.setItem("kelo-installer-locale", "ta"));
+    // Notes every text the restarted page draws, from before its own script runs.
+    await page.addInitScript((english: string) => {
+      const seen = { english: false };
+      (window as unknown as { __seen: typeof seen }).__seen = seen;
+      new MutationObserver(() => {
+        if (document.body?.textContent?.includes(english)) seen.english = true;
+      }).observe(document, { childList: true, subtree: true, characterData: true });
+    }, en["welcome.subtitle"]);
     await page.reload();
     await button(page, ta["welcome.start"]).waitFor();
+    expect(await page.evaluate(() => (window as unknown as { __seen: { english: boolean } }).__seen.english)).toBe(false);
+    expect(await fetched()).toContain("/assets/ta.js");
     expect(await page.getByRole("heading", { level: 1 }).textContent()).toBe(ta["welcome.title"]);
     expect(await page.evaluate(() => document.documentElement.lang)).toBe("en");
     await page.locator(".welcome-app span").first().waitFor();

@@ -1,6 +1,7 @@
-import { act, render, renderHook, screen } from "@testing-library/react";
+import { act, render, renderHook, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { loadLocale } from "./catalog";
 import { I18nProvider, LOCALE_STORAGE_KEY, useI18n, type I18nValue } from "./I18nProvider";
 
 function Probe() {
@@ -20,6 +21,9 @@ afterEach(() => {
 });
 
 describe("I18nProvider", () => {
+  // As on the page, whose entry fetches the stored language's table before the first render.
+  beforeAll(() => loadLocale("ta"));
+
   it.each([
     ["nothing stored", null, "en", "Start"],
     ["Tamil stored", "ta", "ta", "தொடங்கு"],
@@ -101,5 +105,103 @@ describe("I18nProvider", () => {
     window.addEventListener("error", quiet);
     expect(() => renderHook(() => useI18n())).toThrow("useI18n must be used within I18nProvider");
     window.removeEventListener("error", quiet);
+  });
+});
+
+describe("I18nProvider while a language table loads", () => {
+  // A page that has fetched no table yet: modules of its own for each test.
+  beforeEach(() => {
+    vi.resetModules();
+    vi.doUnmock("./ta");
+  });
+
+  async function freshPage() {
+    const i18n = await import("./I18nProvider");
+    const catalog = await import("./catalog");
+    function FreshProbe() {
+      const { locale, t } = i18n.useI18n();
+      return (
+        <p data-testid="probe" data-locale={locale}>
+          {t("welcome.start")}
+        </p>
+      );
+    }
+    const ui = (
+      <i18n.I18nProvider>
+        <FreshProbe />
+      </i18n.I18nProvider>
+    );
+    return { ...i18n, ...catalog, ui };
+  }
+  const probe = () => screen.getByTestId("probe");
+
+  it("draws a stored language from the first render once the entry has fetched it", async () => {
+    localStorage.setItem(LOCALE_STORAGE_KEY, "ta");
+    const page = await freshPage();
+    await page.loadStoredLocale();
+    render(page.ui);
+    expect(probe()).toHaveAttribute("data-locale", "ta");
+    expect(probe()).toHaveTextContent("தொடங்கு");
+  });
+
+  it("shows English until a stored language nobody fetched ahead arrives, then switches", async () => {
+    localStorage.setItem(LOCALE_STORAGE_KEY, "ta");
+    const page = await freshPage();
+    render(page.ui);
+    expect(probe()).toHaveTextContent("Start");
+    await waitFor(() => expect(probe()).toHaveTextContent("தொடங்கு"));
+    expect(probe()).toHaveAttribute("data-locale", "ta");
+  });
+
+  it("keeps the previous language on screen until the chosen one's table is here", async () => {
+    const page = await freshPage();
+    let current: I18nValue | undefined;
+    function Grab() {
+      current = page.useI18n();
+      return null;
+    }
+    render(
+      <page.I18nProvider>
+        <Grab />
+      </page.I18nProvider>,
+    );
+    act(() => current?.setLocale("ta"));
+    expect(current?.locale).toBe("en");
+    expect(current?.t("welcome.start")).toBe("Start");
+    expect(localStorage.getItem(LOCALE_STORAGE_KEY)).toBe("ta");
+    await waitFor(() => expect(current?.locale).toBe("ta"));
+    expect(current?.t("welcome.start")).toBe("தொடங்கு");
+  });
+
+  it("stays with a later choice when an earlier one's table arrives after it", async () => {
+    const page = await freshPage();
+    const { result } = renderHook(() => page.useI18n(), {
+      wrapper: ({ children }) => <page.I18nProvider>{children}</page.I18nProvider>,
+    });
+    act(() => {
+      result.current.setLocale("ta");
+      result.current.setLocale("en");
+    });
+    await act(() => page.loadLocale("ta"));
+    expect(page.isLoaded("ta")).toBe(true);
+    expect(result.current.locale).toBe("en");
+    expect(result.current.t("welcome.start")).toBe("Start");
+    expect(localStorage.getItem(LOCALE_STORAGE_KEY)).toBe("en");
+  });
+
+  it("starts in English when the stored language's table cannot be fetched", async () => {
+    vi.doMock("./ta", () => {
+      throw new Error("chunk unavailable");
+    });
+    const consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
+    localStorage.setItem(LOCALE_STORAGE_KEY, "ta");
+    const page = await freshPage();
+    await expect(page.loadStoredLocale()).resolves.toBeUndefined();
+    expect(consoleError).toHaveBeenCalledWith("language table failed to load:", expect.any(Error));
+    render(page.ui);
+    expect(probe()).toHaveTextContent("Start");
+    // The provider asks once more for the stored language, fails again, and stays in English.
+    await waitFor(() => expect(consoleError).toHaveBeenCalledTimes(2));
+    expect(probe()).toHaveAttribute("data-locale", "en");
   });
 });

@@ -1,5 +1,14 @@
-import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from "react";
-import { isLocale, translate, type Locale, type Translate } from "./catalog";
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from "react";
+import { isLoaded, isLocale, loadLocale, translate, type Locale, type Translate } from "./catalog";
 
 export const LOCALE_STORAGE_KEY = "kelo-installer-locale";
 
@@ -22,6 +31,19 @@ function readStoredLocale(): Locale {
   }
 }
 
+/**
+ * Fetches the stored language's table, so that the page's first render is
+ * already in that language; the entry awaits it. Never rejects: without the
+ * table the page starts in English.
+ */
+export async function loadStoredLocale(): Promise<void> {
+  try {
+    await loadLocale(readStoredLocale());
+  } catch (error) {
+    console.error("language table failed to load:", error);
+  }
+}
+
 function storeLocale(code: Locale): void {
   try {
     window.localStorage.setItem(LOCALE_STORAGE_KEY, code);
@@ -31,13 +53,40 @@ function storeLocale(code: Locale): void {
 }
 
 export function I18nProvider({ children }: { children: ReactNode }) {
-  const [locale, setLocaleState] = useState<Locale>(readStoredLocale);
+  const [stored] = useState(readStoredLocale);
+  // The language shown is always one whose table is here: texts never fall
+  // back to raw keys while another table loads.
+  const [locale, setLocaleState] = useState<Locale>(() => (isLoaded(stored) ? stored : "en"));
+  // The latest language asked for; a table that arrives after a later choice changes nothing.
+  const wanted = useRef<Locale>(stored);
 
-  const setLocale = useCallback((code: string) => {
-    if (!isLocale(code)) return;
-    setLocaleState(code);
-    storeLocale(code);
+  const show = useCallback((code: Locale) => {
+    wanted.current = code;
+    if (isLoaded(code)) {
+      setLocaleState(code);
+      return;
+    }
+    loadLocale(code).then(
+      () => {
+        if (wanted.current === code) setLocaleState(code);
+      },
+      (error: unknown) => console.error("language table failed to load:", error),
+    );
   }, []);
+
+  // A stored language the entry did not load ahead follows as soon as its table arrives.
+  useEffect(() => {
+    if (!isLoaded(stored)) show(stored);
+  }, [stored, show]);
+
+  const setLocale = useCallback(
+    (code: string) => {
+      if (!isLocale(code)) return;
+      storeLocale(code);
+      show(code);
+    },
+    [show],
+  );
 
   const t = useCallback<Translate>((key, params) => translate(locale, key, params), [locale]);
 

@@ -1,8 +1,10 @@
-import { describe, expect, it } from "vitest";
-import { catalogs, fillPlaceholders, translate, translateIn } from "./catalog";
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { fillPlaceholders, loadLocale, translate, translateIn } from "./catalog";
+import { en as english } from "./en";
+import { ta as tamil } from "./ta";
 
-const en: Record<string, string> = catalogs.en;
-const ta: Record<string, string> = catalogs.ta;
+const en: Record<string, string> = english;
+const ta: Record<string, string> = tamil;
 const placeholders = (text: string) => [...text.matchAll(/\{[A-Za-z0-9_]+\}/g)].map((m) => m[0]).sort();
 const TAMIL = /[\u0B80-\u0BFF]/;
 // Entries that read the same in both languages: a format and two component names.
@@ -57,6 +59,8 @@ describe("catalogues", () => {
 });
 
 describe("translate", () => {
+  beforeAll(() => loadLocale("ta"));
+
   it.each([
     ["selected count", "en", "home.selectedCount", { count: 3 }, "3 apps selected"],
     ["no parameters", "en", "home.selectedCount", undefined, "{count} apps selected"],
@@ -87,5 +91,39 @@ describe("translate", () => {
     expect(fillPlaceholders("{a}{b}{a}", { a: "{b}", b: "x" })).toBe("{b}x{b}");
     expect(fillPlaceholders("{constructor} {toString}", {})).toBe("{constructor} {toString}");
     expect(fillPlaceholders("{ count } {} {c-d} {c_1}", { c_1: 0, count: 9 })).toBe("{ count } {} {c-d} 0");
+  });
+});
+
+describe("language tables", () => {
+  // Each test starts from a page that has fetched no table yet.
+  beforeEach(() => {
+    vi.resetModules();
+    vi.doUnmock("./ta");
+  });
+
+  it("are fetched once, on demand, with English shown until then", async () => {
+    const catalog = await import("./catalog");
+    expect(catalog.isLoaded("ta")).toBe(false);
+    expect(catalog.translate("ta", "welcome.start")).toBe("Start");
+    const loading = catalog.loadLocale("ta");
+    expect(catalog.loadLocale("ta")).toBe(loading);
+    await loading;
+    expect(catalog.isLoaded("ta")).toBe(true);
+    expect(catalog.translate("ta", "welcome.start")).toBe("தொடங்கு");
+    expect(catalog.isLoaded("en")).toBe(true);
+  });
+
+  it("forget a failed fetch, so that the next attempt fetches again", async () => {
+    vi.doMock("./ta", () => {
+      throw new Error("chunk unavailable");
+    });
+    const catalog = await import("./catalog");
+    await expect(catalog.loadLocale("ta")).rejects.toThrow();
+    expect(catalog.isLoaded("ta")).toBe(false);
+    expect(catalog.translate("ta", "welcome.start")).toBe("Start");
+
+    vi.doUnmock("./ta");
+    await catalog.loadLocale("ta");
+    expect(catalog.translate("ta", "welcome.start")).toBe("தொடங்கு");
   });
 });

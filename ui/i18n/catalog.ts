@@ -1,11 +1,18 @@
 import { en, type MessageKey } from "./en";
-import { ta } from "./ta";
 
 export type { MessageKey };
 
-/** Every language the page can show, keyed by its language code. */
-export const catalogs = { en, ta } as const;
-export type Locale = keyof typeof catalogs;
+type Table = Readonly<Record<string, string>>;
+
+// English is the fallback of every text and ships with the page; every other
+// table is a chunk of its own, fetched only when its language is stored or
+// chosen, so that first load carries one language.
+const loaders = {
+  ta: () => import("./ta").then((module): Table => module.ta),
+} as const;
+
+/** Every language the page can show, by its language code. */
+export type Locale = "en" | keyof typeof loaders;
 
 /**
  * Keys that views build from engine codes ("error." + code and so on). They
@@ -28,10 +35,41 @@ const hasOwn = (record: object, name: string): boolean =>
   Object.prototype.hasOwnProperty.call(record, name);
 
 export function isLocale(code: unknown): code is Locale {
-  return typeof code === "string" && hasOwn(catalogs, code);
+  return typeof code === "string" && (code === "en" || hasOwn(loaders, code));
 }
 
-type Tables = Readonly<Record<string, Readonly<Record<string, string>>>>;
+type Tables = Readonly<Record<string, Table>>;
+
+// The tables fetched so far; `translate` reads only these.
+const loaded: Record<string, Table> = { en };
+const pending = new Map<Locale, Promise<void>>();
+
+/** True once `locale`'s table is here, so that its texts can show at once. */
+export function isLoaded(locale: Locale): boolean {
+  return hasOwn(loaded, locale);
+}
+
+/**
+ * Fetches `locale`'s table once; resolves when `translate` can use it. A failed
+ * fetch rejects and is forgotten, so that a later call tries again.
+ */
+export function loadLocale(locale: Locale): Promise<void> {
+  if (locale === "en" || isLoaded(locale)) return Promise.resolve();
+  let loading = pending.get(locale);
+  if (loading === undefined) {
+    loading = loaders[locale]().then(
+      (table) => {
+        loaded[locale] = table;
+      },
+      (error: unknown) => {
+        pending.delete(locale);
+        throw error;
+      },
+    );
+    pending.set(locale, loading);
+  }
+  return loading;
+}
 
 // Own-property lookups only: a key such as "constructor" must not find
 // something inherited from Object.prototype.
@@ -64,6 +102,7 @@ export function translateIn(
   return fillPlaceholders(text, params);
 }
 
+/** Text for `key` in `locale`; English until `locale`'s table has been loaded. */
 export function translate(locale: Locale, key: string, params?: MessageParams): string {
-  return translateIn(catalogs, locale, key, params);
+  return translateIn(loaded, locale, key, params);
 }

@@ -1,7 +1,14 @@
-export { I18nProvider, useI18n, LOCALE_STORAGE_KEY, type I18nValue } from "./I18nProvider";
 export {
-  catalogs,
+  I18nProvider,
+  useI18n,
+  loadStoredLocale,
+  LOCALE_STORAGE_KEY,
+  type I18nValue,
+} from "./I18nProvider";
+export {
+  isLoaded,
   isLocale,
+  loadLocale,
   translate,
   translateIn,
   fillPlaceholders,

@@ -2,8 +2,8 @@ import { existsSync, readFileSync } from "node:fs";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
-import { catalogs } from "../i18n/catalog";
-import { termsDocuments } from "../assets/index";
+import { en } from "../i18n/en";
+import { termsDocuments } from "../assets/terms";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const sheet = readFileSync(resolve(here, "theme.css"), "utf8");
@@ -98,7 +98,7 @@ function mappedCharacters(font: Buffer): Set<number> {
 describe("font files", () => {
   const termsText = new DOMParser().parseFromString(termsDocuments.en ?? "", "text/html").body.textContent ?? "";
   const needed = new Set(
-    [...Object.values(catalogs.en).join(""), ...termsText, ..."‹•—…%"]
+    [...Object.values(en).join(""), ...termsText, ..."‹•—…%"]
       .filter((ch) => !/\s/.test(ch))
       .map((ch) => ch.codePointAt(0) ?? 0),
   );

@@ -8,10 +8,14 @@ import type { CatalogApp, EngineRecord, HelloRecord } from "../engine/protocol";
 import { I18nProvider } from "../i18n";
 import { InstallerProvider, type InstallerState, type InstallerStore } from "../state";
 import { app, fakeRoutines, flush, homeStore, type FakeEngine } from "../state/fake-engine";
-import { AppWindow } from "./AppWindow";
+import { AppWindow, preloadViews } from "./AppWindow";
 import { RoutinesProvider } from "./routines";
 
 export { app, flush };
+
+// As on the page once it has idled after its first screen: every view chunk is
+// here, so screens and dialogs draw in the same render that asks for them.
+await preloadViews();
 
 type Routines = ReturnType<typeof fakeRoutines>;
 

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { useI18n } from "../../i18n";
 import { useInstaller } from "../../state";
-import { termsDocument } from "../../assets";
+import { termsDocument } from "../../assets/terms";
 import { useRoutines } from "../routines";
 import { WizardFooter } from "./WizardFooter";
 
