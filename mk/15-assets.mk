@@ -1,5 +1,5 @@
-# Page assets: the font files, the welcome picture and the style sheet (source
-# and built) against their size budgets.
+# Page assets: the font files, the welcome picture, the style sheet (source
+# and built) and the built page's first-load JavaScript against their size budgets.
 .PHONY: test-asset-budgets
 TEST_TARGETS += test-asset-budgets
 

@@ -2,7 +2,9 @@
 # Prints the page assets' sizes against their budgets (1 KB = 1024 bytes) and
 # fails when one is over: all font files together 150 KB, the welcome picture
 # 400 KB, the style sheet 20 KB before compression (the source, and the built
-# sheet when ui/dist holds one).
+# sheet when ui/dist holds one), and, when ui/dist is built, the first-load
+# JavaScript 60 KB gzip -9 (first-load.mjs, which also checks that every script
+# is a file of the page reached by a relative address).
 set -eu
 cd "$(dirname "$0")/../.."
 
@@ -23,4 +25,7 @@ check "style sheet (source)" "$(size ui/theme/theme.css)" 20
 for css in ui/dist/assets/*.css; do
   [ -f "$css" ] && check "style sheet (built)" "$(size "$css")" 20
 done
+if [ -f ui/dist/index.html ]; then
+  node scripts/assets/first-load.mjs ui/dist || status=1
+fi
 exit $status
