@@ -139,6 +139,13 @@ TEST(EngineRun, FailureTexts) {
         EXPECT_EQ(status.error(), "failed to launch engine: Permission denied");
         EXPECT_EQ(state.next_run_number.load(), 0u);  // no engine started
     }
+    {
+        EngineState state;
+        Status status = engine_run(state, kBesideTest, {"hello", std::string("a\0b", 3)},
+                                   std::make_shared<CollectingSink>());
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error(), "failed to launch engine: argument contains a NUL byte");
+    }
     EXPECT_EQ(engine_path_beside("KeloOffice").ok(), false);
     EXPECT_EQ(engine_path_beside("KeloOffice").error(), "executable has no parent directory");
 }

@@ -135,6 +135,11 @@ struct SpawnSetup {
 }  // namespace
 
 Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnRequest& request) {
+    // An argument vector cannot carry a NUL byte: refuse instead of passing
+    // a silently shortened argument.
+    for (const std::string& arg : request.args) {
+        if (arg.find('\0') != std::string::npos) return Failure{"argument contains a NUL byte"};
+    }
     SpawnSetup setup;
     std::optional<Pipe> in, out, err;
     if (request.stdio == StdioMode::Pipes) {
