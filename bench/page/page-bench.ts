@@ -3,11 +3,9 @@
 // each in a task of its own as the host delivers them, against a baseline
 // measured in the same run (the same step for 10 s with no records). Prints
 // main-thread long tasks (Long Tasks API, over 50 ms), frames, click latency
-// and the records handled, then the first-load script's gzip size beside
-// React's own in a build made now.
+// and the records handled, then the first-load JavaScript's gzip size inside
+// the host and in a plain browser, beside React's own in a build made now.
 
-import { readFileSync } from "node:fs";
-import { gzipSync } from "node:zlib";
 import type { Page } from "playwright-core";
 import { installFakeHost, sampleApps, sampleHello, type HostScript, type StreamStats } from "../../ui/browser-tests/fake-host";
 import { openFlow, serveDist } from "../../ui/browser-tests/harness";
@@ -141,7 +139,14 @@ function row(name: string, base: string, load: string) {
   console.log(`  ${name.padEnd(30)} ${base.padStart(22)} ${load.padStart(26)}`);
 }
 
-export async function pageBenchmark(paths: BenchPaths, reactOnlyGzip: number): Promise<void> {
+/** gzip -9 sizes of the first-load JavaScript, and the files it is made of. */
+export interface FirstLoad {
+  reactOnlyGzip: number;
+  host: { files: string[]; gzip: number };
+  browser: { files: string[]; gzip: number };
+}
+
+export async function pageBenchmark(paths: BenchPaths, firstLoad: FirstLoad): Promise<void> {
   const apps = sampleApps().map((app) => app.id);
   const idleRun = {
     delayMs: SECONDS * 1000,
@@ -162,10 +167,13 @@ export async function pageBenchmark(paths: BenchPaths, reactOnlyGzip: number): P
   row("clicks handled", `${baseline.clickToHandler.length} of ${CLICKS}`, `${load.clickToHandler.length} of ${CLICKS}`);
   console.log(`  goal: no main-thread task over 50 ms under load: ${load.longTasks.length === 0 ? "met" : "NOT met"}`);
 
-  const pageGzip = gzipSync(readFileSync(`${paths.dist}/assets/index.js`), { level: 9 }).length;
+  const { reactOnlyGzip, host, browser } = firstLoad;
   const kb = (bytes: number) => `${(bytes / 1024).toFixed(1)} KB`;
+  const files = (list: string[]) => list.map((file) => file.replace(/^assets\//, "")).join(" + ");
+  const budget = (bytes: number) => (bytes <= 60 * 1024 ? "within budget" : `over budget by ${kb(bytes - 60 * 1024)}`);
   console.log("first-load JavaScript, gzip -9 (budget 60 KB):");
   console.log(`  React and React DOM alone, built now   ${kb(reactOnlyGzip).padStart(9)}`);
-  console.log(`  the page's script (ui/dist)            ${kb(pageGzip).padStart(9)}   ${pageGzip <= 60 * 1024 ? "within budget" : `over budget by ${kb(pageGzip - 60 * 1024)}`}`);
-  console.log(`  of which the page's own code           ${kb(pageGzip - reactOnlyGzip).padStart(9)}`);
+  console.log(`  inside the host                        ${kb(host.gzip).padStart(9)}   ${budget(host.gzip)}   ${files(host.files)}`);
+  console.log(`    of which the page's own code         ${kb(host.gzip - reactOnlyGzip).padStart(9)}`);
+  console.log(`  in a plain browser (simulated engine)  ${kb(browser.gzip).padStart(9)}   outside the host only   ${files(browser.files)}`);
 }

@@ -1,10 +1,13 @@
 // Builds the page benchmark for Node with the page's own Vite, builds a page of
-// React alone as the size baseline, and runs the benchmark against ui/dist.
+// React alone as the size baseline, measures the built page's first-load
+// JavaScript inside the host and in a plain browser, and runs the benchmark
+// against ui/dist.
 import { createRequire } from "node:module";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { gzipSync } from "node:zlib";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { measureFirstLoad } from "../../scripts/assets/first-load.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const ui = resolve(here, "../../ui");
@@ -38,7 +41,9 @@ try {
     },
   });
   const { pageBenchmark } = await import(pathToFileURL(join(out, "bench", "page-bench.mjs")).href);
-  await pageBenchmark({ dist: join(ui, "dist"), output: join(ui, "test-output", "bench") }, reactOnlyGzip);
+  const { host, browser, faults } = measureFirstLoad(join(ui, "dist"));
+  if (faults.length > 0) throw new Error(`ui/dist: ${faults.join("; ")}`);
+  await pageBenchmark({ dist: join(ui, "dist"), output: join(ui, "test-output", "bench") }, { reactOnlyGzip, host, browser });
 } finally {
   rmSync(out, { recursive: true, force: true });
 }
