@@ -1,6 +1,10 @@
 #include "page_bridge.hpp"
 
+#include <sys/random.h>
+
 #include <atomic>
+#include <cerrno>
+#include <stdexcept>
 
 #include "../lib/assets.hpp"
 #include "../lib/identity.hpp"
@@ -87,12 +91,22 @@ class PageCaller final : public Caller {
     std::atomic<bool> answered_{false};
 };
 
+// A per-process token from the kernel's random source, known only to the
+// injected script.
 std::string random_nonce() {
+    unsigned char bytes[16] = {};
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n > 0) got += static_cast<std::size_t>(n);
+        if (n < 0 && errno != EINTR)
+            throw std::runtime_error("no random source for the page bridge");
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string nonce;
-    for (int i = 0; i < 4; ++i) {
-        char part[9];
-        g_snprintf(part, sizeof part, "%08x", g_random_int());
-        nonce += part;
+    for (unsigned char b : bytes) {
+        nonce += kHex[b >> 4];
+        nonce += kHex[b & 0x0F];
     }
     return nonce;
 }
