@@ -111,32 +111,44 @@ int main(int argc, char** argv) {
         bare_rss.push_back(static_cast<double>(b.max_rss_kb) / 1024.0);
     }
 
-    // Streaming into the page, then the same engine alone.
+    // Streaming into the page (median of 3 runs), then the same engine alone.
+    constexpr int kStreamRuns = 3;
     const fs::path report =
         fs::temp_directory_path() / ("kelo-bench-" + std::to_string(::getpid()));
-    fs::remove(report);
     ::setenv("KELO_BENCH_REPORT", report.c_str(), 1);
-    Sample streamed = run({stream_host});
-    auto page = read_report(report);
+    std::vector<double> rate_total, rate_span, attached_flood, attached_paced;
+    bool complete = true, in_order = true;
+    double paced_count = 0;
+    for (int i = 0; i < kStreamRuns; ++i) {
+        fs::remove(report);
+        Sample streamed = run({stream_host});
+        auto page = read_report(report);
+        // engine_ms: the warm-up stream, the flood, the paced stream.
+        if (streamed.status != 0 || page["engine_ms"].size() != 3 || page["flood_count"].empty()) {
+            std::fprintf(stderr, "streaming run failed (status %d)\n", streamed.status);
+            return 1;
+        }
+        const double count = std::stod(page["flood_count"][0]);
+        complete = complete && count == 200000;
+        in_order = in_order && page["flood_in_order"][0] == "true";
+        rate_total.push_back(count / (std::stod(page["flood_total_ms"][0]) / 1000.0));
+        rate_span.push_back((count - 1) / (std::stod(page["flood_span_ms"][0]) / 1000.0));
+        attached_flood.push_back(std::stod(page["engine_ms"][1]));
+        attached_paced.push_back(std::stod(page["engine_ms"][2]));
+        paced_count = std::stod(page["paced_count"][0]);
+    }
     fs::remove(report);
     std::vector<double> alone_flood, alone_paced;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kStreamRuns; ++i) {
         (void)run({engine, "flood:200000"}, "/dev/null");
         (void)run({engine, "paced:20000:10000"}, "/dev/null");
     }
     auto alone = read_report(report);
     fs::remove(report);
     ::unsetenv("KELO_BENCH_REPORT");
-    if (streamed.status != 0 || page["engine_ms"].size() != 3 || page["flood_count"].empty()) {
-        std::fprintf(stderr, "streaming run failed (status %d)\n", streamed.status);
-        return 1;
-    }
     for (std::size_t i = 0; i < alone["engine_ms"].size(); ++i) {
         (i % 2 ? alone_paced : alone_flood).push_back(std::stod(alone["engine_ms"][i]));
     }
-    const double count = std::stod(page["flood_count"][0]);
-    const double total_ms = std::stod(page["flood_total_ms"][0]);
-    const double span_ms = std::stod(page["flood_span_ms"][0]);
 
     // Size of the real host, stripped.
     const fs::path stripped = fs::temp_directory_path() / "KeloOffice.stripped";
@@ -154,18 +166,16 @@ int main(int argc, char** argv) {
     row("peak RSS of the UI process", median(host_rss), median(bare_rss), "MiB",
         "<= 1.10 x bare window");
     std::printf("  %-34s %12.2f %12s %-6s\n", "KeloOffice stripped size", stripped_mib, "-", "MiB");
-    std::printf("Streaming 200,000 records into the page (%s, in order: %s)\n",
-                count == 200000 ? "all arrived" : "RECORDS MISSING",
-                page["flood_in_order"][0].c_str());
+    std::printf("Streaming 200,000 records into the page (median of %d; %s, in order: %s)\n",
+                kStreamRuns, complete ? "all arrived" : "RECORDS MISSING", in_order ? "yes" : "NO");
     std::printf("  %-34s %12.0f %12s %-6s %7s   >= 200,000/s\n", "records/s, engine start -> last",
-                count / (total_ms / 1000.0), "-", "rec/s", "");
-    std::printf("  %-34s %12.0f %12s %-6s\n", "records/s, first -> last record",
-                (count - 1) / (span_ms / 1000.0), "-", "rec/s");
-    // engine_ms: the warm-up stream, the flood, the paced stream.
-    row("engine wall time, flood (vs /dev/null)", std::stod(page["engine_ms"][1]),
-        median(alone_flood), "ms", "(as fast as it can)");
-    row("engine wall time, 10,000 rec/s paced", std::stod(page["engine_ms"][2]),
-        median(alone_paced), "ms", "<= 1.05 x /dev/null");
-    std::printf("  paced records arrived: %s of 20000\n", page["paced_count"][0].c_str());
+                median(rate_total), "-", "rec/s", "");
+    std::printf("  %-34s %12.0f %12s %-6s\n", "records/s, first -> last record", median(rate_span),
+                "-", "rec/s");
+    row("engine wall time, flood (vs /dev/null)", median(attached_flood), median(alone_flood), "ms",
+        "(as fast as it can)");
+    row("engine wall time, 10,000 rec/s paced", median(attached_paced), median(alone_paced), "ms",
+        "<= 1.05 x /dev/null");
+    std::printf("  paced records arrived: %.0f of 20000\n", paced_count);
     return 0;
 }
