@@ -117,6 +117,9 @@ TEST_F(Window, FixedSizeCentredTitledWindow) {
     EXPECT_TRUE(gtk_window_get_decorated(window));
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window)));
     EXPECT_STREQ(gtk_window_get_title(window), "Kelo Office Apps Installer");
+    // host/icons/icon.png, when the build found it, is the window icon.
+    const bool icon_embedded = find_asset(embedded::icon_assets(), "icon.png") != nullptr;
+    EXPECT_EQ(gtk_window_get_icon(window) != nullptr, icon_embedded);
 
     GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
     GdkRectangle area;
