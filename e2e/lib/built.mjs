@@ -1,0 +1,78 @@
+// The built programs and the engine's data as the tests see them: paths, the
+// engine's state file, newer catalogues, and the engine processes of a sandbox.
+import { spawn } from "node:child_process";
+import { readFileSync, readdirSync, readlinkSync, writeFileSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const ROOT = resolve(here, "../..");
+export const BUILD = resolve(process.env.KELO_BUILD_DIR ?? join(ROOT, "build"));
+export const HOST = join(BUILD, "bin/KeloOffice");
+export const ENGINE = join(BUILD, "bin/KeloOfficeInstaller");
+export const CATALOG = join(BUILD, "share/kelo-office-installer/catalog.json");
+
+/** The built catalogue's apps, by id. */
+export function builtApps() {
+  const { apps } = JSON.parse(readFileSync(CATALOG, "utf8"));
+  return Object.fromEntries(apps.map((app) => [app.id, app]));
+}
+
+/**
+ * Writes a catalogue that offers the given newer versions of the built packages
+ * (for example { scribo: "6.1" }) and returns its path.
+ */
+export function writeNewerCatalog(folder, versions) {
+  const catalog = JSON.parse(readFileSync(CATALOG, "utf8"));
+  for (const app of catalog.apps) {
+    app.package = resolve(dirname(CATALOG), app.package);
+    if (versions[app.id]) app.latestVersion = versions[app.id];
+  }
+  const file = join(folder, "catalog-newer.json");
+  writeFileSync(file, JSON.stringify(catalog, null, 2));
+  return file;
+}
+
+/** The installed apps of the engine's state file ({} before anything was installed). */
+export function installedApps(engineHome) {
+  try {
+    return JSON.parse(readFileSync(join(engineHome, "state.json"), "utf8")).apps;
+  } catch (error) {
+    if (error.code === "ENOENT") return {};
+    throw error;
+  }
+}
+
+/** Runs a program to its end; resolves with its exit status and output. */
+export function runToEnd(program, args, env) {
+  return new Promise((done, fail) => {
+    const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+    let stdout = "";
+    let stderr = "";
+    child.stdout.on("data", (chunk) => (stdout += chunk));
+    child.stderr.on("data", (chunk) => (stderr += chunk));
+    child.on("error", fail);
+    child.on("close", (status, signal) => done({ status, signal, stdout, stderr }));
+  });
+}
+
+/**
+ * Ids of the running engine processes of one data folder that run the given
+ * verb: the engine inherits KELO_ENGINE_HOME from the host, so the data folder
+ * tells this test's engines from any other.
+ */
+export function enginePids(engineHome, verb) {
+  const found = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readlinkSync(`/proc/${entry}/exe`) !== ENGINE) continue;
+      const args = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0");
+      const env = readFileSync(`/proc/${entry}/environ`, "utf8").split("\0");
+      if (args[1] === verb && env.includes(`KELO_ENGINE_HOME=${engineHome}`)) found.push(Number(entry));
+    } catch {
+      // The process ended while it was read.
+    }
+  }
+  return found;
+}

@@ -1,0 +1,92 @@
+// Opens the built installer in its real WebKitGTK window through Debian's
+// WebKitWebDriver, one driver per test so the window gets the test's own
+// environment (sandbox, engine pace, catalogue). The host accepts automation
+// only with KELO_AUTOMATION=1.
+import { spawn } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { WebDriver } from "selenium-webdriver";
+import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+import { Capabilities } from "selenium-webdriver/lib/capabilities.js";
+import { HOST, ROOT, enginePids } from "./built.mjs";
+import { Page } from "./page.mjs";
+
+const OUTPUT = join(ROOT, "e2e/test-output");
+
+function freePort() {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.on("error", fail);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+async function waitUntilReady(url, driverLog) {
+  const deadline = Date.now() + 15_000;
+  while (Date.now() < deadline) {
+    try {
+      const reply = await fetch(`${url}/status`);
+      if (reply.ok && (await reply.json()).value?.ready) return;
+    } catch {
+      // Not listening yet.
+    }
+    await sleep(100);
+  }
+  throw new Error(`WebKitWebDriver did not become ready at ${url}:\n${driverLog()}`);
+}
+
+/**
+ * Starts the installer window for a sandbox. `rate` paces the engine's
+ * downloads (bytes per second); `catalog` replaces the built catalogue.
+ */
+export async function openInstaller(sandbox, { rate, catalog } = {}) {
+  const env = { ...sandbox.env, KELO_AUTOMATION: "1" };
+  if (rate !== undefined) env.KELO_ENGINE_RATE = String(rate);
+  if (catalog !== undefined) env.KELO_ENGINE_CATALOG = catalog;
+
+  const port = await freePort();
+  const url = `http://127.0.0.1:${port}`;
+  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let log = "";
+  driverProcess.stdout.on("data", (chunk) => (log += chunk));
+  driverProcess.stderr.on("data", (chunk) => (log += chunk));
+  const exited = new Promise((done) => driverProcess.on("exit", done));
+
+  let driver;
+  try {
+    await waitUntilReady(url, () => log);
+    const capabilities = new Capabilities({ "webkitgtk:browserOptions": { binary: HOST, args: [] } });
+    driver = await WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
+    await driver.getSession();
+  } catch (error) {
+    driverProcess.kill();
+    await exited;
+    throw error;
+  }
+
+  return {
+    driver,
+    page: new Page(driver),
+    /** Keeps the last screen for review, ends the session and the driver, then any engine left. */
+    async close(name) {
+      try {
+        mkdirSync(OUTPUT, { recursive: true });
+        writeFileSync(join(OUTPUT, `${name}.png`), await driver.takeScreenshot(), "base64");
+      } catch {
+        // No screen to keep: the session has already gone.
+      }
+      // Ending the session ends the host; the driver then reports the window as gone.
+      await driver.quit().catch(() => {});
+      driverProcess.kill();
+      await exited;
+      for (const verb of ["run", "hello", "check-updates", "disk-free", "export-logs"]) {
+        for (const pid of enginePids(sandbox.engineHome, verb)) process.kill(pid, "SIGKILL");
+      }
+    },
+  };
+}
