@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages listed in scripts/apt-packages.txt that are not
-# installed yet, then the page's npm packages when ui/node_modules is missing or
-# older than the lock file. Safe to run again: it does nothing when all is there.
+# installed yet, then the npm packages of the page (ui/) and of the end-to-end
+# tests (e2e/) where node_modules is missing or older than the lock file.
+# Safe to run again: it does nothing when all is there.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
@@ -25,10 +26,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
-if [ -f "$top/ui/package-lock.json" ]; then
-  stamp="$top/ui/node_modules/.package-lock.json"
-  if [ ! -f "$stamp" ] || [ "$top/ui/package-lock.json" -nt "$stamp" ]; then
-    echo "install-deps: npm ci in ui/"
-    (cd "$top/ui" && npm ci --no-audit --no-fund)
+for dir in ui e2e; do
+  [ -f "$top/$dir/package-lock.json" ] || continue
+  stamp="$top/$dir/node_modules/.package-lock.json"
+  if [ ! -f "$stamp" ] || [ "$top/$dir/package-lock.json" -nt "$stamp" ]; then
+    echo "install-deps: npm ci in $dir/"
+    (cd "$top/$dir" && npm ci --no-audit --no-fund)
   fi
-fi
+done
