@@ -57,22 +57,35 @@ export function runToEnd(program, args, env) {
 }
 
 /**
- * Ids of the running engine processes of one data folder that run the given
- * verb: the engine inherits KELO_ENGINE_HOME from the host, so the data folder
- * tells this test's engines from any other.
+ * The running processes started for one data folder: the driver, the host, its
+ * web processes and its engines all inherit KELO_ENGINE_HOME, so the data folder
+ * tells this test's processes from any other.
  */
-export function enginePids(engineHome, verb) {
+export function sandboxProcesses(engineHome) {
   const found = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      if (readlinkSync(`/proc/${entry}/exe`) !== ENGINE) continue;
-      const args = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0");
       const env = readFileSync(`/proc/${entry}/environ`, "utf8").split("\0");
-      if (args[1] === verb && env.includes(`KELO_ENGINE_HOME=${engineHome}`)) found.push(Number(entry));
+      if (!env.includes(`KELO_ENGINE_HOME=${engineHome}`)) continue;
+      const args = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0");
+      found.push({ pid: Number(entry), exe: readlinkSync(`/proc/${entry}/exe`), args });
     } catch {
       // The process ended while it was read.
     }
   }
   return found;
+}
+
+/** Ids of the running engine processes of one data folder that run the given verb. */
+export function enginePids(engineHome, verb) {
+  return sandboxProcesses(engineHome)
+    .filter(({ exe, args }) => exe === ENGINE && args[1] === verb)
+    .map(({ pid }) => pid);
+}
+
+/** Prepares a sandbox through the engine's own silent mode, at full speed (for example install, --apps, scribo). */
+export async function engineSilently(env, args) {
+  const result = await runToEnd(ENGINE, ["--silent", ...args], { ...env, KELO_ENGINE_RATE: "1000000000" });
+  if (result.status !== 0) throw new Error(`engine --silent ${args.join(" ")}: status ${result.status}\n${result.stderr}`);
 }

@@ -10,7 +10,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 import { Capabilities } from "selenium-webdriver/lib/capabilities.js";
-import { HOST, ROOT, enginePids } from "./built.mjs";
+import { ENGINE, HOST, ROOT, sandboxProcesses } from "./built.mjs";
 import { Page } from "./page.mjs";
 
 const OUTPUT = join(ROOT, "e2e/test-output");
@@ -80,12 +80,22 @@ export async function openInstaller(sandbox, { rate, catalog } = {}) {
       } catch {
         // No screen to keep: the session has already gone.
       }
-      // Ending the session ends the host; the driver then reports the window as gone.
+      // Ending the session makes the driver end the host (it answers that the
+      // window has gone), and the host's web processes follow; engines that
+      // outlive the window, and anything else still running after a while,
+      // are ended here.
       await driver.quit().catch(() => {});
+      const others = () => sandboxProcesses(sandbox.engineHome).filter(({ pid }) => pid !== driverProcess.pid);
+      const deadline = Date.now() + 10_000;
+      while (others().some(({ exe }) => exe !== ENGINE) && Date.now() < deadline) await sleep(100);
       driverProcess.kill();
       await exited;
-      for (const verb of ["run", "hello", "check-updates", "disk-free", "export-logs"]) {
-        for (const pid of enginePids(sandbox.engineHome, verb)) process.kill(pid, "SIGKILL");
+      for (const { pid } of sandboxProcesses(sandbox.engineHome)) {
+        try {
+          process.kill(pid, "SIGKILL");
+        } catch {
+          // It ended on its own meanwhile.
+        }
       }
     },
   };

@@ -87,7 +87,7 @@ export class Page {
     return this.until(`the dialog "${title}"`, async () => {
       for (const dialog of await this.driver.findElements(By.css('[role="dialog"]'))) {
         const label = await this.driver.executeScript(
-          "const id = arguments[0].getAttribute('aria-labelledby'); return id ? document.getElementById(id)?.textContent : arguments[0].getAttribute('aria-label');",
+          "const id = arguments[0].getAttribute('aria-labelledby'); return (id ? document.getElementById(id)?.textContent : arguments[0].getAttribute('aria-label'))?.trim();",
           dialog,
         );
         if (label === title) return dialog;
