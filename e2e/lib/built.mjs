@@ -1,7 +1,7 @@
 // The built programs and the engine's data as the tests see them: paths, the
-// engine's state file, newer catalogues, and the engine processes of a sandbox.
+// engine's state file, and the processes of a sandbox.
 import { spawn } from "node:child_process";
-import { readFileSync, readdirSync, readlinkSync, writeFileSync } from "node:fs";
+import { readFileSync, readdirSync, readlinkSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -16,21 +16,6 @@ export const CATALOG = join(BUILD, "share/kelo-office-installer/catalog.json");
 export function builtApps() {
   const { apps } = JSON.parse(readFileSync(CATALOG, "utf8"));
   return Object.fromEntries(apps.map((app) => [app.id, app]));
-}
-
-/**
- * Writes a catalogue that offers the given newer versions of the built packages
- * (for example { scribo: "6.1" }) and returns its path.
- */
-export function writeNewerCatalog(folder, versions) {
-  const catalog = JSON.parse(readFileSync(CATALOG, "utf8"));
-  for (const app of catalog.apps) {
-    app.package = resolve(dirname(CATALOG), app.package);
-    if (versions[app.id]) app.latestVersion = versions[app.id];
-  }
-  const file = join(folder, "catalog-newer.json");
-  writeFileSync(file, JSON.stringify(catalog, null, 2));
-  return file;
 }
 
 /** The installed apps of the engine's state file ({} before anything was installed). */

@@ -42,12 +42,16 @@ async function waitUntilReady(url, driverLog) {
 
 /**
  * Starts the installer window for a sandbox. `rate` paces the engine's
- * downloads (bytes per second); `catalog` replaces the built catalogue.
+ * downloads (bytes per second). With `offerUpdates` the window starts the way
+ * `make run OFFER_UPDATES=1` starts it, through scripts/run.sh.
  */
-export async function openInstaller(sandbox, { rate, catalog } = {}) {
+export async function openInstaller(sandbox, { rate, offerUpdates = false } = {}) {
   const env = { ...sandbox.env, KELO_AUTOMATION: "1" };
   if (rate !== undefined) env.KELO_ENGINE_RATE = String(rate);
-  if (catalog !== undefined) env.KELO_ENGINE_CATALOG = catalog;
+  const browser = offerUpdates
+    ? { binary: join(ROOT, "scripts/run.sh"), args: [HOST] }
+    : { binary: HOST, args: [] };
+  if (offerUpdates) env.OFFER_UPDATES = "1";
 
   const port = await freePort();
   const url = `http://127.0.0.1:${port}`;
@@ -60,7 +64,7 @@ export async function openInstaller(sandbox, { rate, catalog } = {}) {
   let driver;
   try {
     await waitUntilReady(url, () => log);
-    const capabilities = new Capabilities({ "webkitgtk:browserOptions": { binary: HOST, args: [] } });
+    const capabilities = new Capabilities({ "webkitgtk:browserOptions": browser });
     driver = await WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
     await driver.getSession();
   } catch (error) {

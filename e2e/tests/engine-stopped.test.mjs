@@ -44,9 +44,13 @@ test("an engine killed mid-run ends the wizard on its results; the logs export a
     assert.equal(dirname(bundle), join(sandbox.engineHome, "exports"));
     assert.equal(readFileSync(bundle).subarray(0, 2).toString(), "PK", "the bundle is a zip archive");
 
+    // The saved bundle's folder opens at once, and again from "Show in folder".
+    const reveal = ["open", pathToFileURL(dirname(bundle)).href];
+    await page.until("the folder to be opened", () => sandbox.openedCalls().length === 1);
+    assert.deepEqual(sandbox.openedCalls(), [reveal]);
     await page.press("Show in folder");
-    await page.until("the folder to be opened", () => sandbox.openedCalls().length > 0);
-    assert.deepEqual(sandbox.openedCalls(), [["open", pathToFileURL(dirname(bundle)).href]]);
+    await page.until("the folder to be opened again", () => sandbox.openedCalls().length === 2);
+    assert.deepEqual(sandbox.openedCalls(), [reveal, reveal]);
   } finally {
     await installer.close("engine-stopped");
     sandbox.remove();

@@ -1,19 +1,19 @@
 // A user updates two apps on the home screen and cancels one of them while it
-// downloads: that app keeps its version and files, the other is updated.
+// downloads: that app keeps its version and files, the other is updated. The
+// window starts as `make run OFFER_UPDATES=1` starts it.
 import assert from "node:assert/strict";
 import { existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { engineSilently, installedApps, writeNewerCatalog } from "../lib/built.mjs";
+import { engineSilently, installedApps } from "../lib/built.mjs";
 import { openInstaller } from "../lib/installer.mjs";
 import { makeSandbox } from "../lib/sandbox.mjs";
 
 test("cancels one app of an update during its download; the other is updated", { timeout: 120_000 }, async () => {
   const sandbox = makeSandbox("update");
   await engineSilently(sandbox.env, ["install", "--apps", "scribo,vistro"]);
-  const catalog = writeNewerCatalog(sandbox.root, { scribo: "6.1", vistro: "5.1" });
   // About 6 s for Scribo's download, so the cancel lands while it runs.
-  const installer = await openInstaller(sandbox, { rate: 1024 * 1024, catalog });
+  const installer = await openInstaller(sandbox, { rate: 1024 * 1024, offerUpdates: true });
   try {
     const { page } = installer;
     await page.startToHome();
