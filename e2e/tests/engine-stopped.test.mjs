@@ -13,8 +13,9 @@ const STOPPED = "The installer stopped before it finished. Try again.";
 
 test("an engine killed mid-run ends the wizard on its results; the logs export and their folder opens", { timeout: 120_000 }, async () => {
   const sandbox = makeSandbox("engine-stopped");
-  const installer = await openInstaller(sandbox, { rate: 1024 * 1024 });
+  let installer;
   try {
+    installer = await openInstaller(sandbox, { rate: 1024 * 1024 });
     const { page } = installer;
     await page.startToHome();
     await page.tick("Kelo Scribo");
@@ -52,7 +53,7 @@ test("an engine killed mid-run ends the wizard on its results; the logs export a
     await page.until("the folder to be opened again", () => sandbox.openedCalls().length === 2);
     assert.deepEqual(sandbox.openedCalls(), [reveal, reveal]);
   } finally {
-    await installer.close("engine-stopped");
+    await installer?.close("engine-stopped");
     sandbox.remove();
   }
 });

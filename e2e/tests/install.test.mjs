@@ -11,8 +11,9 @@ import { makeSandbox } from "../lib/sandbox.mjs";
 
 test("installs two apps through the wizard; after Done they show installed and open", { timeout: 120_000 }, async () => {
   const sandbox = makeSandbox("install");
-  const installer = await openInstaller(sandbox, { rate: 64 * 1024 * 1024 });
+  let installer;
   try {
+    installer = await openInstaller(sandbox, { rate: 64 * 1024 * 1024 });
     const { page } = installer;
     await page.startToHome();
     await page.tick("Kelo Vistro");
@@ -61,7 +62,7 @@ test("installs two apps through the wizard; after Done they show installed and o
     await page.until("the app folder to be opened", () => sandbox.openedCalls().length > 0);
     assert.deepEqual(sandbox.openedCalls(), [["open", vistroFolder]]);
   } finally {
-    await installer.close("install");
+    await installer?.close("install");
     sandbox.remove();
   }
 });

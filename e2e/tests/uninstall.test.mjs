@@ -11,11 +11,12 @@ import { makeSandbox } from "../lib/sandbox.mjs";
 test("uninstalls an app: its files are removed and the card offers Install again", { timeout: 120_000 }, async () => {
   const sandbox = makeSandbox("uninstall");
   const location = join(sandbox.root, "Programs");
-  await engineSilently(sandbox.env, ["install", "--apps", "tabulo,vistro", "--install-dir", location]);
-  // A folder the user keeps beside the apps stays where it is.
-  mkdirSync(join(location, "My files"));
-  const installer = await openInstaller(sandbox);
+  let installer;
   try {
+    await engineSilently(sandbox.env, ["install", "--apps", "tabulo,vistro", "--install-dir", location]);
+    // A folder the user keeps beside the apps stays where it is.
+    mkdirSync(join(location, "My files"));
+    installer = await openInstaller(sandbox);
     const { page } = installer;
     await page.startToHome();
     const tabulo = () => page.card("Kelo Tabulo");
@@ -34,7 +35,7 @@ test("uninstalls an app: its files are removed and the card offers Install again
     assert.equal(existsSync(join(location, "Kelo Tabulo")), false, "Tabulo's folder is gone");
     assert.deepEqual(readdirSync(location).sort(), ["Kelo Vistro", "My files"]);
   } finally {
-    await installer.close("uninstall");
+    await installer?.close("uninstall");
     sandbox.remove();
   }
 });

@@ -11,10 +11,11 @@ import { makeSandbox } from "../lib/sandbox.mjs";
 
 test("cancels one app of an update during its download; the other is updated", { timeout: 120_000 }, async () => {
   const sandbox = makeSandbox("update");
-  await engineSilently(sandbox.env, ["install", "--apps", "scribo,vistro"]);
-  // About 6 s for Scribo's download, so the cancel lands while it runs.
-  const installer = await openInstaller(sandbox, { rate: 1024 * 1024, offerUpdates: true });
+  let installer;
   try {
+    await engineSilently(sandbox.env, ["install", "--apps", "scribo,vistro"]);
+    // About 6 s for Scribo's download, so the cancel lands while it runs.
+    installer = await openInstaller(sandbox, { rate: 1024 * 1024, offerUpdates: true });
     const { page } = installer;
     await page.startToHome();
     await page.see("Update Available - v6.1");
@@ -42,7 +43,7 @@ test("cancels one app of an update during its download; the other is updated", {
     assert.ok(existsSync(join(sandbox.defaultInstallDir, "Kelo Scribo/kelo-scribo")), "Scribo's files stay");
     assert.deepEqual(readdirSync(join(sandbox.engineHome, "cache")), [], "no partial download is left");
   } finally {
-    await installer.close("update");
+    await installer?.close("update");
     sandbox.remove();
   }
 });
