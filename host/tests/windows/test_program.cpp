@@ -1,0 +1,138 @@
+// KeloOffice.exe itself: the silent launcher with the fixture engine beside a
+// copy of it, interactive mode on this build, and its icon group.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "test_support.hpp"
+
+namespace kelo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Outcome;
+using testing::run_program;
+
+enum class Engine { Present, Missing, NotAProgram };
+
+class SilentLauncher : public ::testing::Test {
+  protected:
+    // A folder with a copy of KeloOffice.exe and, as asked, an engine beside it.
+    fs::path make_install(Engine engine) {
+        dir_ = testing::scratch_dir("silent");
+        fs::copy_file(testing::test_bin_dir() / "KeloOffice.exe", dir_ / "KeloOffice.exe");
+        const fs::path engine_path = dir_ / "KeloOfficeInstaller.exe";
+        if (engine == Engine::Present) {
+            fs::copy_file(testing::test_bin_dir() / "KeloOfficeInstaller.exe", engine_path);
+        }
+        if (engine == Engine::NotAProgram) std::ofstream(engine_path) << "not a program\n";
+        args_file_ = dir_ / "engine-args.json";
+        testing::set_env(L"KELO_FIXTURE_ARGS_FILE", args_file_.wstring());
+        testing::set_env(L"KELO_FIXTURE_EXIT", L"7");
+        return dir_ / "KeloOffice.exe";
+    }
+    void TearDown() override {
+        testing::unset_env(L"KELO_FIXTURE_ARGS_FILE");
+        testing::unset_env(L"KELO_FIXTURE_EXIT");
+        fs::remove_all(dir_);
+    }
+    fs::path dir_, args_file_;
+};
+
+TEST_F(SilentLauncher, PassesTheArgumentsStreamsAndExitCode) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"/S"}, 7, ""},
+        {{"--silent", "install", "--apps", "scribo"}, 7, ""},
+        {{"two words", "/silent", "", "say \"hi\"", "C:\\dir with blank\\", "\xc3\xa9"}, 7, ""},
+        {{"/s", "out:through the host", "exit:0"}, 0, "through the host\n"},
+        {{"/Silent", "exit:300"}, 300, ""},
+    };
+    const fs::path host = make_install(Engine::Present);
+    for (const Case& c : cases) {
+        fs::remove(args_file_);
+        Outcome outcome = run_program(host, c.args);
+        EXPECT_EQ(outcome.status, c.status) << outcome.err;
+        EXPECT_EQ(outcome.out, c.out);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(testing::read_file(args_file_), nlohmann::json(c.args).dump());
+    }
+}
+
+TEST_F(SilentLauncher, MissingAndUnstartableEngines) {
+    {
+        Outcome outcome = run_program(make_install(Engine::Missing), {"/S"});
+        EXPECT_EQ(outcome.status, 3);
+        EXPECT_EQ(outcome.err, "installer engine not found next to the installer executable\n");
+    }
+    TearDown();
+    {
+        Outcome outcome = run_program(make_install(Engine::NotAProgram), {"/S"});
+        EXPECT_EQ(outcome.status, 2);
+        // The system's text, with the program's path where it has a place for one.
+        EXPECT_EQ(outcome.err, "failed to launch engine-cli: Bad EXE format for " +
+                                   (dir_ / "KeloOfficeInstaller.exe").string() + ".\n");
+    }
+}
+
+// Not a silent switch: interactive mode, which this build cannot offer. It
+// must say so and fail, and never run the engine.
+TEST_F(SilentLauncher, InteractiveModeFailsWithItsCause) {
+    const fs::path host = make_install(Engine::Present);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"/SILENT"}}) {
+        Outcome outcome = run_program(host, args);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err,
+                  "error while running Kelo Office Apps Installer: this build has no window: the "
+                  "WebView2 backend was not built (it needs the WebView2 SDK)\n");
+        EXPECT_FALSE(fs::exists(args_file_));
+    }
+}
+
+// The icon group 32512 of KeloOffice.exe: the sizes it lists and the icon
+// Windows makes of it at each.
+TEST(ProgramIcon, LoadsAt16_32_48And256Pixels) {
+    HMODULE program =
+        ::LoadLibraryExW((testing::test_bin_dir() / "KeloOffice.exe").c_str(), nullptr,
+                         LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(program, nullptr);
+    HRSRC group_resource = ::FindResourceW(program, MAKEINTRESOURCEW(32512), RT_GROUP_ICON);
+    ASSERT_NE(group_resource, nullptr);
+    const auto* group =
+        static_cast<const unsigned char*>(::LockResource(::LoadResource(program, group_resource)));
+    ASSERT_NE(group, nullptr);
+    // Group layout: reserved, type and count (three WORDs), then 14-byte entries
+    // whose first byte is the width (0 for 256).
+    const int count = group[4] | (group[5] << 8);
+    std::vector<int> listed;
+    for (int i = 0; i < count; ++i) {
+        const int width = group[6 + 14 * i];
+        listed.push_back(width == 0 ? 256 : width);
+    }
+    for (int size : {16, 32, 48, 256}) {
+        SCOPED_TRACE(size);
+        EXPECT_NE(std::find(listed.begin(), listed.end(), size), listed.end());
+        HICON icon = static_cast<HICON>(
+            ::LoadImageW(program, MAKEINTRESOURCEW(32512), IMAGE_ICON, size, size, 0));
+        ASSERT_NE(icon, nullptr);
+        ICONINFO info{};
+        ASSERT_TRUE(::GetIconInfo(icon, &info));
+        BITMAP bitmap{};
+        ASSERT_TRUE(::GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap));
+        EXPECT_EQ(bitmap.bmWidth, size);
+        EXPECT_EQ(bitmap.bmHeight, size);
+        ::DeleteObject(info.hbmColor);
+        ::DeleteObject(info.hbmMask);
+        ::DestroyIcon(icon);
+    }
+    ::FreeLibrary(program);
+}
+
+}  // namespace
+}  // namespace kelo
