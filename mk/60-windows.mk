@@ -1,0 +1,30 @@
+# The Windows build of the host, cross-compiled with mingw-w64 (docs/windows.md),
+# and its tests under Wine in a prefix of the build folder's own.
+#   make windows        build-windows/bin/KeloOffice.exe
+#   make test-windows   build everything and run the tests under Wine
+
+WIN_DIR ?= build-windows
+WIN_CONFIGURE = cmake -S host/src/windows -B $(WIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-mingw-w64.cmake
+WIN_ENV = WINEPREFIX=$(CURDIR)/$(WIN_DIR)/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+WIN_TOOLS = x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres wine wineserver
+
+.PHONY: windows test-windows
+TEST_TARGETS += test-windows
+
+windows: deps
+	$(WIN_CONFIGURE)
+	cmake --build $(WIN_DIR) --target KeloOffice
+
+# deps installs the toolchain; the tests are skipped only when it could not be.
+# Whatever happens, the prefix's Wine processes are ended at the end.
+test-windows: deps
+	@for tool in $(WIN_TOOLS); do command -v $$tool >/dev/null || { \
+	  echo "test-windows: SKIPPED: $$tool is missing (packages in scripts/apt-packages.txt)"; \
+	  exit 0; }; done; \
+	set -e; \
+	$(WIN_CONFIGURE); \
+	cmake --build $(WIN_DIR); \
+	trap 'env $(WIN_ENV) host/tests/windows/wine-prefix.sh down' EXIT; \
+	env $(WIN_ENV) host/tests/windows/wine-prefix.sh up $(WIN_DIR)/bin/explorer.exe; \
+	ctest --test-dir $(WIN_DIR) --output-on-failure -j2
