@@ -142,7 +142,8 @@ TEST(EngineRun, ForwardsJsonAndTurnsOtherLinesIntoLogRecords) {
     for (const std::string& r : sink->records()) {
         if (r != log_record("info", "from stderr")) stdout_records.push_back(r);
     }
-    // The zero-byte write in the middle is not the end of the stream.
+    // The zero-byte write in the middle is not the end of the stream. (Windows
+    // completes a pending read with zero bytes for it; Wine delivers nothing.)
     EXPECT_EQ(stdout_records, (std::vector<std::string>{
                                   log_record("warn", "plain text"),
                                   R"({"type":"hello","v":1})",

@@ -15,8 +15,9 @@ case "$1" in
     cp "$2" "$WINEPREFIX/drive_c/windows/explorer.exe"
     ;;
   down)
-    # Nothing running is fine.
+    # Nothing running is fine; -w waits until they have all gone.
     wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
     ;;
   *)
     echo "usage: $0 up STANDIN | down" >&2
