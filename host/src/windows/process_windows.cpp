@@ -115,14 +115,16 @@ enum class Direction { ToChild, FromChild };
 
 // Both ends start non-inheritable; the child's end becomes inheritable only
 // for the CreateProcessW call that names it.
-std::optional<Stream> make_pipe(Direction direction) {
+Result<Stream> make_pipe(Direction direction) {
     HANDLE read_end = nullptr, write_end = nullptr;
-    if (!::CreatePipe(&read_end, &write_end, nullptr, 0)) return std::nullopt;
+    if (!::CreatePipe(&read_end, &write_end, nullptr, 0)) {
+        return Failure{error_text(::GetLastError())};
+    }
     UniqueHandle reader(read_end), writer(write_end);
     Stream stream = direction == Direction::ToChild ? Stream{std::move(reader), std::move(writer)}
                                                     : Stream{std::move(writer), std::move(reader)};
     if (!::SetHandleInformation(stream.child_end.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
-        return std::nullopt;
+        return Failure{error_text(::GetLastError())};
     }
     return stream;
 }
@@ -183,11 +185,11 @@ Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnRequest& request)
 
     std::array<Stream, 3> streams;  // stdin, stdout, stderr
     if (request.stdio == StdioMode::Pipes) {
-        std::optional<Stream> in = make_pipe(Direction::ToChild);
-        std::optional<Stream> out = in ? make_pipe(Direction::FromChild) : std::nullopt;
-        std::optional<Stream> err = out ? make_pipe(Direction::FromChild) : std::nullopt;
-        if (!err) return Failure{error_text(::GetLastError())};
-        streams = {std::move(*in), std::move(*out), std::move(*err)};
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            Result<Stream> pipe = make_pipe(i == 0 ? Direction::ToChild : Direction::FromChild);
+            if (!pipe.ok()) return Failure{pipe.error()};
+            streams[i] = std::move(pipe.value());
+        }
     } else {
         streams = {copy_of_host_handle(STD_INPUT_HANDLE), copy_of_host_handle(STD_OUTPUT_HANDLE),
                    copy_of_host_handle(STD_ERROR_HANDLE)};
