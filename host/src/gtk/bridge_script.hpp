@@ -26,13 +26,17 @@ inline constexpr std::string_view kBridgeScript = R"JS((function () {
       }
       this.#id = nextChannelId++;
       this.#onMessage = onMessage;
-      channels.set(this.#id, this.#onMessage);
     }
     get id() {
       return this.#id;
     }
-    // Inside invoke's args a channel travels as a reference.
+    // Inside invoke's args a channel travels as a reference. Every reference
+    // sent keeps the receiver registered until the host releases it, so a
+    // channel lives exactly as long as some host command may still send on it.
     toJSON() {
+      const entry = channels.get(this.#id);
+      if (entry === undefined) channels.set(this.#id, { onMessage: this.#onMessage, refs: 1 });
+      else entry.refs++;
       return { [channelKey]: this.#id };
     }
   }
@@ -59,13 +63,20 @@ inline constexpr std::string_view kBridgeScript = R"JS((function () {
   }
 
   // Called by the host with a JSON text [[channelId, value], ...]; every value
-  // reaches its channel once, in order, even when one receiver throws.
+  // reaches its channel once, in order, even when one receiver throws. A
+  // lone [channelId] releases one reference: the host will send nothing more
+  // on it for that command.
   function deliver(batch) {
-    for (const [id, value] of JSON.parse(batch)) {
-      const onMessage = channels.get(id);
-      if (onMessage === undefined) continue;
+    for (const item of JSON.parse(batch)) {
+      const id = item[0];
+      const entry = channels.get(id);
+      if (entry === undefined) continue;
+      if (item.length === 1) {
+        if (--entry.refs === 0) channels.delete(id);
+        continue;
+      }
       try {
-        onMessage(value);
+        entry.onMessage(item[1]);
       } catch (error) {
         setTimeout(() => {
           throw error;
@@ -76,6 +87,8 @@ inline constexpr std::string_view kBridgeScript = R"JS((function () {
 
   const host = { invoke, Channel };
   Object.defineProperty(host, '__deliver', { value: deliver });
+  // Diagnostics: how many channels the host may still send on.
+  Object.defineProperty(host, '__openChannels', { get: () => channels.size });
   Object.defineProperty(window, '__KELO_HOST__', {
     value: Object.freeze(host),
     writable: false,

@@ -34,6 +34,12 @@ class ChannelSink final : public RecordSink {
   public:
     ChannelSink(std::shared_ptr<PageLink> link, std::uint64_t document, std::uint64_t channel)
         : link_(std::move(link)), document_(document), channel_(channel) {}
+    // Every sink is one reference the page holds open for the command that
+    // received the channel; its end lets the page drop the receiver.
+    ~ChannelSink() override { link_->enqueue_release(document_, channel_); }
+    ChannelSink(const ChannelSink&) = delete;
+    ChannelSink& operator=(const ChannelSink&) = delete;
+
     void send(std::string record) override {
         link_->enqueue(document_, channel_, std::move(record));
     }
@@ -122,14 +128,21 @@ void PageLink::detach() {
 void PageLink::enqueue(std::uint64_t document, std::uint64_t channel, std::string record) {
     std::lock_guard guard(mutex_);
     if (view_ == nullptr) return;
-    queue_.push_back({document, channel, std::move(record), nullptr});
+    queue_.push_back({document, channel, std::move(record), nullptr, ItemKind::Record});
+    schedule_locked();
+}
+
+void PageLink::enqueue_release(std::uint64_t document, std::uint64_t channel) {
+    std::lock_guard guard(mutex_);
+    if (view_ == nullptr) return;
+    queue_.push_back({document, channel, {}, nullptr, ItemKind::Release});
     schedule_locked();
 }
 
 void PageLink::enqueue_answer(std::function<void()> answer) {
     std::lock_guard guard(mutex_);
     if (view_ == nullptr) return;
-    queue_.push_back({0, 0, {}, std::move(answer)});
+    queue_.push_back({0, 0, {}, std::move(answer), ItemKind::Answer});
     schedule_locked();
 }
 
@@ -188,7 +201,7 @@ void PageLink::flush() {
     for (const Item& item : items) total += item.json.size() + 24;
     batch.reserve(total);
     for (Item& item : items) {
-        if (item.answer) {
+        if (item.kind == ItemKind::Answer) {
             // Records before the answer go out first, in their own evaluation.
             if (!batch.empty()) {
                 send_batch(view, std::move(batch));
@@ -200,8 +213,10 @@ void PageLink::flush() {
         if (item.document != current) continue;
         batch += batch.empty() ? "[[" : ",[";
         batch += std::to_string(item.channel);
-        batch += ',';
-        batch += item.json;
+        if (item.kind == ItemKind::Record) {
+            batch += ',';
+            batch += item.json;
+        }
         batch += ']';
     }
     if (!batch.empty()) send_batch(view, std::move(batch));

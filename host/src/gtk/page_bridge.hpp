@@ -39,6 +39,9 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
     // before it has been handed to the page, so a command's answer never
     // overtakes the records it sent.
     void enqueue_answer(std::function<void()> answer);
+    // Any thread: the host is done with one reference to `channel`; queued
+    // behind its records so the page drops the receiver only after them.
+    void enqueue_release(std::uint64_t document, std::uint64_t channel);
 
     // The largest batch handed to one evaluation; a larger backlog goes out in
     // the following main-loop turns.
@@ -46,11 +49,13 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
     static constexpr int kMaxInFlight = 2;
 
   private:
+    enum class ItemKind { Record, Release, Answer };
     struct Item {
         std::uint64_t document;
         std::uint64_t channel;
-        std::string json;
-        std::function<void()> answer;  // set for an answer instead of a record
+        std::string json;              // Record only
+        std::function<void()> answer;  // Answer only
+        ItemKind kind;
     };
     void send_batch(WebKitWebView* view, std::string batch);
     static int flush_callback(void* self);
