@@ -253,18 +253,19 @@ TEST_F(Window, ChannelsAreReleasedOnceTheHostIsDoneWithThem) {
     // One channel shared by two runs keeps receiving until both are done,
     // including the standard-error line that arrives after the slower run
     // has answered; afterwards the page holds no receiver any more.
-    EXPECT_EQ(js("const got = [];"
-                 "const channel = new __KELO_HOST__.Channel((v) => got.push(v.tag ?? v.message));"
-                 "await Promise.all(["
-                 "  __KELO_HOST__.invoke('engine_run', {args: ['hello', 'flood:20:a'], onEvent: "
-                 "channel}),"
-                 "  __KELO_HOST__.invoke('engine_run',"
-                 "    {args: ['hello', 'sleep:200', 'flood:20:b', 'err:late'], onEvent: channel})]);"
-                 "for (let i = 0; i < 500 && __KELO_HOST__.__openChannels > 0; i++)"
-                 "  await new Promise((r) => setTimeout(r, 10));"
-                 "return [got.filter((t) => t === 'a').length, got.filter((t) => t === 'b').length,"
-                 "  got.includes('late'), __KELO_HOST__.__openChannels];"),
-              "ok:[20,20,true,0]");
+    EXPECT_EQ(
+        js("const got = [];"
+           "const channel = new __KELO_HOST__.Channel((v) => got.push(v.tag ?? v.message));"
+           "await Promise.all(["
+           "  __KELO_HOST__.invoke('engine_run', {args: ['hello', 'flood:20:a'], onEvent: "
+           "channel}),"
+           "  __KELO_HOST__.invoke('engine_run',"
+           "    {args: ['hello', 'sleep:200', 'flood:20:b', 'err:late'], onEvent: channel})]);"
+           "for (let i = 0; i < 500 && __KELO_HOST__.__openChannels > 0; i++)"
+           "  await new Promise((r) => setTimeout(r, 10));"
+           "return [got.filter((t) => t === 'a').length, got.filter((t) => t === 'b').length,"
+           "  got.includes('late'), __KELO_HOST__.__openChannels];"),
+        "ok:[20,20,true,0]");
 }
 
 TEST_F(Window, FolderDialogAnswersWithThePathOrNull) {
