@@ -50,7 +50,8 @@ export function makeSandbox(name) {
         .map((line) => line.replace(/\t$/, "").split("\t"));
     },
     remove() {
-      rmSync(root, { recursive: true, force: true });
+      // A process ended just before may still be letting go of its files.
+      rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
     },
   };
 }
