@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
@@ -107,21 +108,18 @@ class SilentLauncher : public ::testing::Test {
 };
 
 TEST_F(SilentLauncher, PassesTheArgumentsAndTheExitCode) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string engine_args;
-    };
-    const std::vector<Case> cases = {
-        {{"/S"}, "/S\n"},
-        {{"--silent", "install", "--apps", "scribo"}, "--silent\ninstall\n--apps\nscribo\n"},
-        {{"two words", "/silent", ""}, "two words\n/silent\n\n"},
+    const std::vector<std::vector<std::string>> cases = {
+        {"/S"},
+        {"--silent", "install", "--apps", "scribo"},
+        {"two words", "/silent", ""},
     };
     const fs::path host = make_install(Engine::Present);
-    for (const Case& c : cases) {
+    for (const std::vector<std::string>& args : cases) {
         fs::remove(args_file_);
-        Outcome outcome = run_host(host, c.args);
+        Outcome outcome = run_host(host, args);
         EXPECT_EQ(outcome.status, 7) << outcome.err;
-        EXPECT_EQ(read_file(args_file_), c.engine_args);
+        // The fixture engine records the arguments it got as a JSON array.
+        EXPECT_EQ(read_file(args_file_), nlohmann::json(args).dump());
     }
 }
 

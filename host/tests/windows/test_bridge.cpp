@@ -162,9 +162,11 @@ TEST(EngineRun, InvalidUtf8StopsTheStreamWithoutHangingTheEngine) {
         engine_run(state, kBesideTest,
                    {"hello", "out:1", "outhex:41ff0a", "out:2", "spam:2000000", "exit:0"}, sink);
     ASSERT_TRUE(status.ok());
-    ASSERT_TRUE(sink->wait_for(log_record("info", "stdout write failed")));
-    EXPECT_EQ(sink->records(),
-              (std::vector<std::string>{"1", log_record("info", "stdout write failed")}));
+    // The engine's failed write, like the host's, is ERROR_NO_DATA.
+    const std::string write_failed =
+        log_record("info", "stdout write failed: " + win::error_text(ERROR_NO_DATA));
+    ASSERT_TRUE(sink->wait_for(write_failed));
+    EXPECT_EQ(sink->records(), (std::vector<std::string>{"1", write_failed}));
 }
 
 TEST(EngineRun, FailureTexts) {
