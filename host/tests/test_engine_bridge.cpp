@@ -1,8 +1,8 @@
-// engine_run, engine_respond and engine_cancel against real child processes:
-// the scripted fixture engine sits beside this test as KeloOfficeInstaller.
+// engine_run, engine_respond and engine_cancel against real child processes
+// and pipes, in the Linux and the Windows build alike: the scripted fixture
+// engine sits beside this test under the engine's own file name.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,7 +13,9 @@
 #include "engine_bridge.hpp"
 #include "platform.hpp"
 #include "process.hpp"
+#include "process_support.hpp"
 #include "startup.hpp"
+#include "test_platform.hpp"
 
 namespace kelo {
 namespace {
@@ -39,22 +41,14 @@ EngineRun run_engine(EngineState& state, std::vector<std::string> args) {
     return {status, sink->records()};
 }
 
-fs::path temp_dir(const std::string& name) {
-    fs::path dir =
-        fs::temp_directory_path() / ("kelo-host-test-" + name + "-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
 TEST(EngineRun, ForwardsJsonAndTurnsOtherLinesIntoLogRecords) {
     EngineState state;
     auto sink = std::make_shared<CollectingSink>();
     Status status =
         engine_run(state, kBesideTest,
                    {"hello", "out:plain text", R"(out:  {"type":"hello","v":1}  )", "out:42",
-                    "outhex:0d0a", "out:   ", "outhex:7b2261223a317d0d0a", "err: from stderr ",
-                    "deep:128", "deep:129", R"(out:{"last":true})"},
+                    "outhex:0d0a", "out:   ", "outhex:", "outhex:7b2261223a317d0d0a",
+                    "err: from stderr ", "deep:128", "deep:129", R"(out:{"last":true})", "exit:9"},
                    sink);
     ASSERT_TRUE(status.ok());
     ASSERT_TRUE(sink->wait_for(log_record("info", "from stderr")));
@@ -62,6 +56,8 @@ TEST(EngineRun, ForwardsJsonAndTurnsOtherLinesIntoLogRecords) {
     for (const std::string& r : sink->records()) {
         if (r != log_record("info", "from stderr")) stdout_records.push_back(r);
     }
+    // The zero-byte write in the middle is not the end of the stream. (Windows
+    // completes a pending read with zero bytes for it; Wine delivers nothing.)
     const std::string deep128 = std::string(128, '[') + std::string(128, ']');
     const std::string deep129 = std::string(129, '[') + std::string(129, ']');
     EXPECT_EQ(stdout_records, (std::vector<std::string>{
@@ -93,20 +89,22 @@ TEST(EngineRun, InvalidUtf8StopsTheStreamWithoutHangingTheEngine) {
         engine_run(state, kBesideTest,
                    {"hello", "out:1", "outhex:41ff0a", "out:2", "spam:2000000", "exit:0"}, sink);
     ASSERT_TRUE(status.ok());
-    ASSERT_TRUE(sink->wait_for(log_record("info", "stdout write failed: Broken pipe")));
-    EXPECT_EQ(sink->records(), (std::vector<std::string>{
-                                   "1", log_record("info", "stdout write failed: Broken pipe")}));
+    const std::string write_failed =
+        log_record("info", "stdout write failed: " + testing::broken_pipe_text());
+    ASSERT_TRUE(sink->wait_for(write_failed));
+    EXPECT_EQ(sink->records(), (std::vector<std::string>{"1", write_failed}));
 }
 
 TEST(EngineRun, StaysPendingWhileTheEngineRunsAfterClosingStdout) {
     EngineState state;
-    const fs::path marker = temp_dir("stdout-closed") / "exited";
+    const fs::path marker = testing::scratch_dir("stdout-closed") / "exited";
     EngineRun run = run_engine(
         state, {"hello", "out:1", "close-stdout", "sleep:300", "touch:" + marker.string()});
     ASSERT_TRUE(run.status.ok());
     // The marker is written just before the engine exits.
     EXPECT_TRUE(fs::exists(marker));
     EXPECT_EQ(run.records, std::vector<std::string>{"1"});
+    fs::remove_all(marker.parent_path());
 }
 
 TEST(EngineRun, QuietEngineAndExitCodeStillResolve) {
@@ -117,26 +115,25 @@ TEST(EngineRun, QuietEngineAndExitCodeStillResolve) {
 }
 
 TEST(EngineRun, FailureTexts) {
-    const fs::path dir = temp_dir("missing");
-    const fs::path fake_host = dir / "KeloOffice";
+    const fs::path dir = testing::scratch_dir("engine-missing");
+    const fs::path engine = dir / testing::program_file_name("KeloOfficeInstaller");
+    const EngineLocator beside_fake_host = [&] {
+        return engine_path_beside(dir / testing::program_file_name("KeloOffice"));
+    };
     {
         EngineState state;
-        Status status = engine_run(
-            state, [&] { return engine_path_beside(fake_host); }, {"hello"},
-            std::make_shared<CollectingSink>());
+        Status status =
+            engine_run(state, beside_fake_host, {"hello"}, std::make_shared<CollectingSink>());
         ASSERT_FALSE(status.ok());
-        EXPECT_EQ(status.error(),
-                  "engine binary not found at " + (dir / "KeloOfficeInstaller").string());
+        EXPECT_EQ(status.error(), "engine binary not found at " + engine.string());
     }
     {
-        std::ofstream(dir / "KeloOfficeInstaller") << "not a program\n";
-        ::chmod((dir / "KeloOfficeInstaller").c_str(), 0644);
+        testing::make_unstartable(engine);
         EngineState state;
-        Status status = engine_run(
-            state, [&] { return engine_path_beside(fake_host); }, {"hello"},
-            std::make_shared<CollectingSink>());
+        Status status =
+            engine_run(state, beside_fake_host, {"hello"}, std::make_shared<CollectingSink>());
         ASSERT_FALSE(status.ok());
-        EXPECT_EQ(status.error(), "failed to launch engine: Permission denied");
+        EXPECT_EQ(status.error(), "failed to launch engine: " + testing::unstartable_text(engine));
         EXPECT_EQ(state.next_run_number.load(), 0u);  // no engine started
     }
     {
@@ -144,10 +141,11 @@ TEST(EngineRun, FailureTexts) {
         Status status = engine_run(state, kBesideTest, {"hello", std::string("a\0b", 3)},
                                    std::make_shared<CollectingSink>());
         ASSERT_FALSE(status.ok());
-        EXPECT_EQ(status.error(), "failed to launch engine: argument contains a NUL byte");
+        EXPECT_EQ(status.error(), "failed to launch engine: " + testing::nul_argument_text());
     }
     EXPECT_EQ(engine_path_beside("KeloOffice").ok(), false);
     EXPECT_EQ(engine_path_beside("KeloOffice").error(), "executable has no parent directory");
+    fs::remove_all(dir);
 }
 
 TEST(ControlLines, OtherVerbsHaveTheirStdinClosedAndTakeNoControlLines) {
@@ -164,17 +162,22 @@ TEST(ControlLines, OtherVerbsHaveTheirStdinClosedAndTakeNoControlLines) {
     EXPECT_EQ(engine_respond(state, "p1", "yes").error(), "no engine process running");
 }
 
-TEST(ControlLines, ReachTheRunEngineAsExactBytes) {
+TEST(ControlLines, ReachOnlyTheRunEngineAsExactBytes) {
     EngineState state;
-    auto sink = std::make_shared<CollectingSink>();
+    auto run_sink = std::make_shared<CollectingSink>();
     std::thread run([&] {
         (void)engine_run(
             state, kBesideTest,
             {"run", "--action", "install", "--apps", "scribo", "stdin-state", "read-lines:3"},
-            sink);
+            run_sink);
     });
     // stdin-state gives the engine 300 ms to see an end of input; a run engine's stdin stays open.
-    ASSERT_TRUE(sink->wait_for(R"({"stdin":"open"})"));
+    ASSERT_TRUE(run_sink->wait_for(R"({"stdin":"open"})"));
+    // Another verb meanwhile: its stdin ends at once and the run keeps the control lines.
+    auto hello_sink = std::make_shared<CollectingSink>();
+    ASSERT_TRUE(engine_run(state, kBesideTest, {"hello", "wait-stdin-eof"}, hello_sink).ok());
+    EXPECT_EQ(hello_sink->records(), std::vector<std::string>{R"({"stdinEof":true})"});
+
     EXPECT_TRUE(engine_respond(state, "p1", "yes").ok());
     EXPECT_TRUE(engine_cancel(state, std::nullopt).ok());
     EXPECT_TRUE(engine_cancel(state, "tabulo").ok());
@@ -183,7 +186,7 @@ TEST(ControlLines, ReachTheRunEngineAsExactBytes) {
         {"stdin",
          "{\"answer\":\"yes\",\"id\":\"p1\",\"type\":\"prompt-response\"}\n"
          "{\"type\":\"cancel\"}\n{\"app\":\"tabulo\",\"type\":\"cancel\"}\n"}};
-    EXPECT_EQ(sink->records().back(), expected.dump());
+    EXPECT_EQ(run_sink->records().back(), expected.dump());
     // The finished run gave its stdin back.
     EXPECT_EQ(engine_cancel(state, std::nullopt).error(), "no engine process running");
 }
@@ -201,7 +204,8 @@ TEST(ControlLines, ANewerRunTakesOverAndTheOlderLeavesItAlone) {
         (void)engine_run(state, kBesideTest, {"run", R"(out:{"ready":2})", "read-lines:1"}, second);
     });
     ASSERT_TRUE(second->wait_for(R"({"ready":2})"));
-    // Replacing the first run's pipe end ended its stdin, so it finishes first.
+    // Two engines run at once; the second holds nothing of the first's, so
+    // replacing the first's pipe end ends its stdin and it finishes first.
     ASSERT_TRUE(first->wait_for(R"({"stdinEof":true})"));
     run1.join();
     {
@@ -216,18 +220,26 @@ TEST(ControlLines, ANewerRunTakesOverAndTheOlderLeavesItAlone) {
 }
 
 TEST(ControlLines, AnEngineThatHasGoneGivesTheBrokenPipeText) {
-    platform::prepare_process();  // as the host does at start: no death by SIGPIPE
+    platform::prepare_process();  // as the host does at start: on POSIX, no death by SIGPIPE
     Result<fs::path> engine = resolve_engine_path();
     ASSERT_TRUE(engine.ok());
+    // The engine lets go of its stdin and says so before it exits: under Wine
+    // a process's handles may close a moment after waiting for it returns.
     Result<std::unique_ptr<ChildProcess>> child =
-        spawn_process({engine.value(), {"exit:0"}, StdioMode::Pipes, CreationFlags::NoWindow});
+        spawn_process({engine.value(),
+                       {"close-stdin", "out:closed", "exit:0"},
+                       StdioMode::Pipes,
+                       CreationFlags::NoWindow});
     ASSERT_TRUE(child.ok());
     std::unique_ptr<PipeWriter> in = child.value()->take_stdin();
+    EXPECT_EQ(testing::read_all(*child.value()->take_stdout()), "closed\n");
     ASSERT_TRUE(child.value()->wait().ok());
 
     EngineState state;
     state.active_run = ActiveRun{std::move(in), 7};
-    EXPECT_EQ(engine_cancel(state, "scribo").error(), "stdin write failed: Broken pipe");
+    Status status = engine_cancel(state, "scribo");
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), "stdin write failed: " + testing::broken_pipe_text());
     EXPECT_TRUE(state.active_run.has_value());  // the pipe end stays where it was
 }
 

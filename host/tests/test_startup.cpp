@@ -4,23 +4,24 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <thread>
 
 #include "host_commands.hpp"
-#include "process.hpp"
+#include "process_support.hpp"
 #include "startup.hpp"
 
 namespace kelo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Outcome;
+using testing::read_file;
+using testing::run_program;
 
 TEST(Mode, OnlyTheFiveExactSwitchesAreSilent) {
     struct Case {
@@ -42,41 +43,6 @@ TEST(Mode, OnlyTheFiveExactSwitchesAreSilent) {
         {{"/opt/kelo/KeloOffice", " /S"}, Mode::Interactive},
     };
     for (const Case& c : cases) EXPECT_EQ(choose_mode(c.args), c.mode) << c.args.back();
-}
-
-std::string read_all(PipeReader& reader) {
-    std::string text;
-    std::array<char, 4096> buffer;
-    for (;;) {
-        ReadResult got = reader.read(buffer);
-        if (got.error || got.bytes == 0) return text;
-        text.append(buffer.data(), got.bytes);
-    }
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-Outcome run_host(const fs::path& host, const std::vector<std::string>& args) {
-    Result<std::unique_ptr<ChildProcess>> child =
-        spawn_process({host, args, StdioMode::Pipes, CreationFlags::None});
-    if (!child.ok()) return {-1, "", child.error()};
-    std::unique_ptr<PipeReader> err = child.value()->take_stderr();
-    std::string err_text;
-    std::thread err_reader([&] { err_text = read_all(*err); });
-    std::string out_text = read_all(*child.value()->take_stdout());
-    err_reader.join();
-    Result<int> status = child.value()->wait();
-    return {status.ok() ? status.value() : -1, out_text, err_text};
 }
 
 enum class Engine { Present, Missing, NotExecutable };
@@ -116,7 +82,7 @@ TEST_F(SilentLauncher, PassesTheArgumentsAndTheExitCode) {
     const fs::path host = make_install(Engine::Present);
     for (const std::vector<std::string>& args : cases) {
         fs::remove(args_file_);
-        Outcome outcome = run_host(host, args);
+        Outcome outcome = run_program(host, args);
         EXPECT_EQ(outcome.status, 7) << outcome.err;
         // The fixture engine records the arguments it got as a JSON array.
         EXPECT_EQ(read_file(args_file_), nlohmann::json(args).dump());
@@ -125,13 +91,13 @@ TEST_F(SilentLauncher, PassesTheArgumentsAndTheExitCode) {
 
 TEST_F(SilentLauncher, MissingAndUnstartableEngines) {
     {
-        Outcome outcome = run_host(make_install(Engine::Missing), {"/S"});
+        Outcome outcome = run_program(make_install(Engine::Missing), {"/S"});
         EXPECT_EQ(outcome.status, 3);
         EXPECT_EQ(outcome.err, "installer engine not found next to the installer executable\n");
     }
     TearDown();
     {
-        Outcome outcome = run_host(make_install(Engine::NotExecutable), {"/S"});
+        Outcome outcome = run_program(make_install(Engine::NotExecutable), {"/S"});
         EXPECT_EQ(outcome.status, 2);
         EXPECT_EQ(outcome.err, "failed to launch engine-cli: Permission denied\n");
     }
@@ -144,7 +110,7 @@ TEST_F(SilentLauncher, AllCapitalsIsNotSilent) {
     std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
-    Outcome outcome = run_host(host, {"/SILENT"});
+    Outcome outcome = run_program(host, {"/SILENT"});
     if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
     EXPECT_NE(outcome.status, 0);
     EXPECT_EQ(outcome.err.rfind("error while running Kelo Office Apps Installer: ", 0), 0u)

@@ -1,11 +1,11 @@
-// The Windows process backend and the engine bridge on it, with real child
-// processes and pipes: the scripted fixture engine sits beside this test as
-// KeloOfficeInstaller.exe.
+// What only the Windows process backend has to get right, with real child
+// processes and pipes: arguments through a command line, and handle
+// inheritance. The scripted fixture engine sits beside this test as
+// KeloOfficeInstaller.exe; the bridge's own cases are ../test_engine_bridge.cpp.
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "../collecting_sink.hpp"
 #include "engine_bridge.hpp"
@@ -17,13 +17,8 @@ namespace kelo {
 namespace {
 
 using testing::CollectingSink;
-namespace fs = std::filesystem;
 
 const EngineLocator kBesideTest = [] { return resolve_engine_path(); };
-
-std::string log_record(std::string_view level, std::string_view message) {
-    return make_log_record(level, message);
-}
 
 TEST(Arguments, ArriveUnchangedInTheEnginesArgvAndCommandLineToArgvW) {
     const std::vector<std::string> cases = {
@@ -126,145 +121,6 @@ TEST(Handles, AChildGetsItsOwnStreamsAndNothingElse) {
         ASSERT_TRUE(status.ok());
         EXPECT_EQ(status.value(), 0);
     }
-}
-
-TEST(EngineRun, ForwardsJsonAndTurnsOtherLinesIntoLogRecords) {
-    EngineState state;
-    auto sink = std::make_shared<CollectingSink>();
-    Status status = engine_run(state, kBesideTest,
-                               {"hello", "out:plain text", R"(out:  {"type":"hello","v":1}  )",
-                                "outhex:", "outhex:7b2261223a317d0d0a", "err: from stderr ",
-                                "out:42", R"(out:{"last":true})", "exit:9"},
-                               sink);
-    ASSERT_TRUE(status.ok());
-    ASSERT_TRUE(sink->wait_for(log_record("info", "from stderr")));
-    std::vector<std::string> stdout_records;
-    for (const std::string& r : sink->records()) {
-        if (r != log_record("info", "from stderr")) stdout_records.push_back(r);
-    }
-    // The zero-byte write in the middle is not the end of the stream. (Windows
-    // completes a pending read with zero bytes for it; Wine delivers nothing.)
-    EXPECT_EQ(stdout_records, (std::vector<std::string>{
-                                  log_record("warn", "plain text"),
-                                  R"({"type":"hello","v":1})",
-                                  R"({"a":1})",
-                                  "42",
-                                  R"({"last":true})",
-                              }));
-}
-
-TEST(EngineRun, InvalidUtf8StopsTheStreamWithoutHangingTheEngine) {
-    EngineState state;
-    auto sink = std::make_shared<CollectingSink>();
-    // After the bad line the engine writes far more than a pipe holds: its
-    // writes must fail (the host's end is closed), not block forever.
-    Status status =
-        engine_run(state, kBesideTest,
-                   {"hello", "out:1", "outhex:41ff0a", "out:2", "spam:2000000", "exit:0"}, sink);
-    ASSERT_TRUE(status.ok());
-    // The engine's failed write, like the host's, is ERROR_NO_DATA.
-    const std::string write_failed =
-        log_record("info", "stdout write failed: " + win::error_text(ERROR_NO_DATA));
-    ASSERT_TRUE(sink->wait_for(write_failed));
-    EXPECT_EQ(sink->records(), (std::vector<std::string>{"1", write_failed}));
-}
-
-TEST(EngineRun, FailureTexts) {
-    const fs::path dir = testing::scratch_dir("engine-missing");
-    const fs::path fake_host = dir / "KeloOffice.exe";
-    const EngineLocator beside_fake_host = [&] { return engine_path_beside(fake_host); };
-    {
-        EngineState state;
-        Status status =
-            engine_run(state, beside_fake_host, {"hello"}, std::make_shared<CollectingSink>());
-        ASSERT_FALSE(status.ok());
-        EXPECT_EQ(status.error(),
-                  "engine binary not found at " + (dir / "KeloOfficeInstaller.exe").string());
-    }
-    {
-        std::ofstream(dir / "KeloOfficeInstaller.exe") << "not a program\n";
-        EngineState state;
-        Status status =
-            engine_run(state, beside_fake_host, {"hello"}, std::make_shared<CollectingSink>());
-        ASSERT_FALSE(status.ok());
-        EXPECT_EQ(status.error(), "failed to launch engine: Bad EXE format for " +
-                                      (dir / "KeloOfficeInstaller.exe").string() + ".");
-        EXPECT_EQ(state.next_run_number.load(), 0u);  // no engine started
-    }
-    fs::remove_all(dir);
-}
-
-TEST(ControlLines, ReachOnlyTheRunEngineAsExactBytes) {
-    EngineState state;
-    auto run_sink = std::make_shared<CollectingSink>();
-    std::thread run([&] {
-        (void)engine_run(state, kBesideTest,
-                         {"run", "--action", "install", "--apps", "scribo", R"(out:{"ready":true})",
-                          "read-lines:3"},
-                         run_sink);
-    });
-    ASSERT_TRUE(run_sink->wait_for(R"({"ready":true})"));
-    // Another verb meanwhile: its stdin ends at once and the run keeps the control lines.
-    auto hello_sink = std::make_shared<CollectingSink>();
-    ASSERT_TRUE(engine_run(state, kBesideTest, {"hello", "wait-stdin-eof"}, hello_sink).ok());
-    EXPECT_EQ(hello_sink->records(), std::vector<std::string>{R"({"stdinEof":true})"});
-
-    EXPECT_TRUE(engine_respond(state, "p1", "yes").ok());
-    EXPECT_TRUE(engine_cancel(state, std::nullopt).ok());
-    EXPECT_TRUE(engine_cancel(state, "tabulo").ok());
-    run.join();
-    const nlohmann::json expected = {
-        {"stdin",
-         "{\"answer\":\"yes\",\"id\":\"p1\",\"type\":\"prompt-response\"}\n"
-         "{\"type\":\"cancel\"}\n{\"app\":\"tabulo\",\"type\":\"cancel\"}\n"}};
-    EXPECT_EQ(run_sink->records().back(), expected.dump());
-    // The finished run gave its stdin back.
-    EXPECT_EQ(engine_cancel(state, std::nullopt).error(), "no engine process running");
-}
-
-TEST(ControlLines, ANewerRunTakesOverAndTheOlderSeesItsStdinEnd) {
-    EngineState state;
-    auto first = std::make_shared<CollectingSink>();
-    auto second = std::make_shared<CollectingSink>();
-    std::thread run1([&] {
-        (void)engine_run(state, kBesideTest, {"run", R"(out:{"ready":1})", "wait-stdin-eof"},
-                         first);
-    });
-    ASSERT_TRUE(first->wait_for(R"({"ready":1})"));
-    std::thread run2([&] {
-        (void)engine_run(state, kBesideTest, {"run", R"(out:{"ready":2})", "read-lines:1"}, second);
-    });
-    ASSERT_TRUE(second->wait_for(R"({"ready":2})"));
-    // Two engines run at once; the second holds nothing of the first's, so
-    // replacing the first's pipe end ends its stdin and it finishes.
-    ASSERT_TRUE(first->wait_for(R"({"stdinEof":true})"));
-    run1.join();
-    EXPECT_TRUE(engine_cancel(state, std::nullopt).ok());
-    run2.join();
-    EXPECT_EQ(second->records().back(), R"({"stdin":"{\"type\":\"cancel\"}\n"})");
-    EXPECT_EQ(state.next_run_number.load(), 2u);
-}
-
-TEST(ControlLines, AnEngineThatHasGoneGivesTheBrokenPipeText) {
-    // The engine lets go of its stdin and says so before it exits: under Wine
-    // a process's handles may close a moment after waiting for it returns.
-    Result<std::unique_ptr<ChildProcess>> child =
-        spawn_process({resolve_engine_path().value(),
-                       {"close-stdin", "out:closed", "exit:0"},
-                       StdioMode::Pipes,
-                       CreationFlags::NoWindow});
-    ASSERT_TRUE(child.ok());
-    std::unique_ptr<PipeWriter> in = child.value()->take_stdin();
-    EXPECT_EQ(testing::read_all(*child.value()->take_stdout()), "closed\n");
-    ASSERT_TRUE(child.value()->wait().ok());
-
-    EngineState state;
-    state.active_run = ActiveRun{std::move(in), 7};
-    Status status = engine_cancel(state, "scribo");
-    ASSERT_FALSE(status.ok());
-    // Windows reports a write to a pipe without a reader as ERROR_NO_DATA.
-    EXPECT_EQ(status.error(), "stdin write failed: " + win::error_text(ERROR_NO_DATA));
-    EXPECT_TRUE(state.active_run.has_value());  // the pipe end stays where it was
 }
 
 }  // namespace
