@@ -57,6 +57,11 @@ export const ERROR_CODES = [
   "FILESYSTEM_ERROR",
 ] as const;
 export type KnownErrorCode = (typeof ERROR_CODES)[number];
+/**
+ * The page's own code for an app result whose status it does not know. It has
+ * no text of its own, so the app reads as failed for a reason not known.
+ */
+export const UNKNOWN_STATUS = "UNKNOWN_STATUS";
 /** Engines may send codes the page has no text for; those read as generic failures. */
 export type ErrorCode = KnownErrorCode | (string & {});
 

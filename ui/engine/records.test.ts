@@ -10,7 +10,7 @@ describe("readRecord", () => {
     ["a host log record", { v: 1, type: "log", level: "info", message: "x" }],
     ["a progress record without an app", { v: 1, type: "progress", percent: 10 }],
     ["a stage record with a numeric app", { v: 1, type: "stage", app: 3, stage: "download" }],
-    ["an app result with an unknown status", { v: 1, type: "app-result", app: "scribo", status: "pending" }],
+    ["an app result without an app", { v: 1, type: "app-result", status: "installed" }],
     ["a disk-free result without a number", { v: 1, type: "disk-free-result", freeBytes: "12" }],
   ])("passes over %s", (_name, value) => {
     expect(readRecord(value)).toBeNull();
@@ -84,13 +84,30 @@ describe("readRecord", () => {
     });
   });
 
-  it("keeps only the readable results of done", () => {
+  it.each([
+    ["an unknown status", { status: "exploded", errorCode: "DISK_SPACE" }],
+    ["the page's own pending", { status: "pending" }],
+    ["no status at all", {}],
+  ])("reads an app result with %s as failed for an unknown reason", (_name, fields) => {
+    expect(readRecord({ v: 1, type: "app-result", app: "scribo", installedVersion: "6.0", ...fields })).toEqual({
+      v: 1,
+      type: "app-result",
+      app: "scribo",
+      status: "failed",
+      errorCode: "UNKNOWN_STATUS",
+      installedPath: null,
+      installedVersion: "6.0",
+    });
+  });
+
+  it("keeps only the readable results of done, an unknown status as a failure", () => {
     const record = readRecord({
       type: "done",
       action: "install",
       results: [
         { app: "scribo", status: "installed", errorCode: null, installedVersion: "6.0" },
         { app: "tabulo", status: "exploded" },
+        { status: "installed" },
         null,
       ],
     });
@@ -101,6 +118,7 @@ describe("readRecord", () => {
       exitCode: 0,
       results: [
         { v: 1, type: "app-result", app: "scribo", status: "installed", errorCode: null, installedPath: null, installedVersion: "6.0" },
+        { v: 1, type: "app-result", app: "tabulo", status: "failed", errorCode: "UNKNOWN_STATUS", installedPath: null },
       ],
     });
   });

@@ -5,6 +5,7 @@
 
 import {
   isTerminalStatus,
+  UNKNOWN_STATUS,
   type AppResultRecord,
   type AppUpdate,
   type CatalogApp,
@@ -129,13 +130,16 @@ function readDetailArgs(value: unknown): DetailArgs | undefined {
 
 function readAppResult(o: Obj): AppResultRecord | null {
   const app = str(o.app);
-  if (!app || !isTerminalStatus(o.status)) return null;
+  if (!app) return null;
+  // An outcome the page does not know is no success: the app counts as failed,
+  // so it neither drops out of the results nor turns a run into a success.
+  const status = isTerminalStatus(o.status) ? o.status : null;
   const result: AppResultRecord = {
     v: 1,
     type: "app-result",
     app,
-    status: o.status,
-    errorCode: str(o.errorCode) || null,
+    status: status ?? "failed",
+    errorCode: status ? str(o.errorCode) || null : UNKNOWN_STATUS,
     installedPath: str(o.installedPath) ?? null,
   };
   const installed = str(o.installedVersion);

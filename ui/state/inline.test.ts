@@ -61,9 +61,10 @@ describe("updates on the home screen", () => {
     await finished;
   });
 
-  it("cancelling one app asks first and then cancels only that app", async () => {
+  it("cancelling one app of the run in progress asks first and then cancels only that app in the engine", async () => {
     const { engine, store, actions } = await homeStore(suite());
     void actions.updateApps(["scribo", "tabulo"]);
+    await flush();
     actions.requestCancelInline("tabulo");
     expect(store.getState().dialog).toEqual({ type: "cancel-confirm", scope: "inline", app: "tabulo" });
     actions.confirmCancel();
@@ -100,6 +101,102 @@ describe("updates on the home screen", () => {
   });
 });
 
+describe("cancels and repeats while runs wait in the queue", () => {
+  /** scribo's update in progress, then a second update run waiting behind it. */
+  async function secondRunWaiting(waiting: string[]) {
+    const setup = await homeStore(suite());
+    const first = setup.actions.updateApps(["scribo"]);
+    await flush();
+    const running = setup.engine.take("run");
+    const second = setup.actions.updateApps(waiting);
+    await flush();
+    expect(setup.engine.count("run")).toBe(0);
+    return { ...setup, first, running, second };
+  }
+
+  it("a confirmed cancel of a waiting app drops it from its run and shows it cancelled", async () => {
+    const { engine, store, actions, running } = await secondRunWaiting(["tabulo", "vistro"]);
+    actions.requestCancelInline("tabulo");
+    actions.confirmCancel();
+    expect(engine.cancels).toEqual([]);
+    expect(store.getState().inline.tabulo).toMatchObject({ kind: "update", status: "cancelled", percent: 100 });
+    expect(store.getState().inline.vistro?.status).toBeUndefined();
+
+    running.resolve(done([result("scribo", "updated")]));
+    await flush();
+    expect(engine.take("run").args).toEqual([{ action: "update", apps: ["vistro"] }]);
+    expect(store.getState().inline.tabulo?.status).toBe("cancelled");
+  });
+
+  it("a waiting run whose every app was cancelled never starts the engine and clears its entries", async () => {
+    const { engine, store, actions, running, second } = await secondRunWaiting(["tabulo"]);
+    actions.requestCancelInline("tabulo");
+    actions.confirmCancel();
+    running.resolve(done([result("scribo", "updated")]));
+    await flush();
+    engine.take("hello").resolve(hello(suite()));
+    await flush();
+    engine.take("hello").resolve(hello(suite()));
+    await second;
+    expect(engine.count("run")).toBe(0);
+    expect(store.getState().inline).toEqual({});
+  });
+
+  it("a cancel confirmed after its run ended changes nothing, and its dialog closes when the run ends", async () => {
+    const { engine, store, actions } = await homeStore(suite());
+    void actions.updateApps(["scribo", "tabulo"]);
+    await flush();
+    const run = engine.take("run");
+    actions.requestCancelInline("tabulo");
+    run.emit(result("scribo", "updated"));
+    expect(store.getState().dialog).toMatchObject({ scope: "inline" });
+    run.resolve(done([result("scribo", "updated"), result("tabulo", "updated")]));
+    await flush();
+    expect(store.getState().dialog).toBeNull();
+
+    // A confirmation still on its way, or one for an app that already has its result, is ignored.
+    store.setState({ dialog: { type: "cancel-confirm", scope: "inline", app: "tabulo" } });
+    actions.confirmCancel();
+    void actions.updateApps(["vistro"]);
+    await flush();
+    const next = engine.take("run");
+    next.emit(result("vistro", "failed", "DOWNLOAD_FAILED"));
+    actions.requestCancelInline("vistro");
+    actions.confirmCancel();
+    expect(engine.cancels).toEqual([]);
+    expect(store.getState().inline.vistro?.status).toBe("failed");
+  });
+
+  it("Update All leaves out apps already waiting or updating, and does nothing when none is left", async () => {
+    const { engine, store, actions, running } = await secondRunWaiting(["tabulo"]);
+    running.emit(progress("scribo", 40));
+    void actions.updateApps(["scribo", "tabulo", "vistro"]);
+    expect(store.getState().inline).toMatchObject({ scribo: { percent: 40 }, tabulo: { percent: 0 }, vistro: { percent: 0 } });
+    const before = store.getState();
+    void actions.updateApps(["scribo", "tabulo", "vistro"]);
+    actions.requestUninstallMany(["scribo", "vistro"]);
+    void actions.confirmUninstall();
+    expect(store.getState()).toEqual({ ...before, dialog: null });
+
+    running.resolve(done([result("scribo", "updated")]));
+    await flush();
+    expect(engine.take("run").args).toEqual([{ action: "update", apps: ["tabulo"] }]);
+    expect(engine.count("run") + engine.count("uninstall")).toBe(0);
+  });
+
+  it("a removal of apps some of which are updating removes only the others", async () => {
+    const { engine, store, actions, running } = await secondRunWaiting(["tabulo"]);
+    actions.requestUninstallMany(["tabulo", "vistro"]);
+    void actions.confirmUninstall();
+    expect(store.getState().inline).toMatchObject({ tabulo: { kind: "update" }, vistro: { kind: "uninstall" } });
+    running.resolve(done([]));
+    await flush();
+    engine.take("run").resolve(done([]));
+    await flush();
+    expect(engine.take("uninstall").args).toEqual([["vistro"]]);
+  });
+});
+
 describe("removals on the home screen", () => {
   it("asks, then shows the apps as being removed and not installed as each result arrives", async () => {
     const { engine, store, actions } = await homeStore(suite());
@@ -131,14 +228,15 @@ describe("removals on the home screen", () => {
     ["both with the same code are named together", ["UNINSTALL_PERMISSION_DENIED", "UNINSTALL_PERMISSION_DENIED"], { code: "UNINSTALL_PERMISSION_DENIED", apps: ["scribo", "tabulo"] }],
     ["another code starts afresh", ["UNINSTALL_PERMISSION_DENIED", "UNINSTALL_AUTH_CANCELLED"], { code: "UNINSTALL_AUTH_CANCELLED", apps: ["tabulo"] }],
     ["no code reads as a plain removal failure", [null, null], { code: "UNINSTALL_FAILED", apps: ["scribo", "tabulo"] }],
-  ])("failed removals: %s", async (_name, codes, expected) => {
+    ["the same failure repeated names the app once", ["UNINSTALL_FAILED", "UNINSTALL_FAILED"], { code: "UNINSTALL_FAILED", apps: ["scribo"] }, "scribo"],
+  ])("failed removals: %s", async (_name, codes, expected, second = "tabulo") => {
     const { engine, store, actions } = await homeStore(suite());
     actions.requestUninstallMany(["scribo", "tabulo"]);
     void actions.confirmUninstall();
     await flush();
     const run = engine.take("uninstall");
     run.emit(result("scribo", "failed", codes[0]));
-    run.emit(result("tabulo", "failed", codes[1]));
+    run.emit(result(second, "failed", codes[1]));
     expect(store.getState().actionError).toEqual(expected);
     expect(store.getState().catalog[0]?.installedVersion).toBe("1.0");
   });

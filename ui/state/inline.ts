@@ -32,10 +32,25 @@ export function withoutInlineEntries(
   return next;
 }
 
-/** The removal alert gathers apps under one code; another code starts it afresh. */
+/** Whether the app waits in a queued update or removal, or is in the one running, without its result yet. */
+export function isInlineBusy(inline: InstallerState["inline"], appId: string): boolean {
+  const entry = inline[appId];
+  return entry !== undefined && entry.status === undefined;
+}
+
+/** The apps of the run `runId` that it still has to work on: owned by it and without a result. */
+export function appsLeftInRun(
+  inline: InstallerState["inline"],
+  apps: readonly string[],
+  runId: number,
+): string[] {
+  return apps.filter((id) => inline[id]?.runId === runId && inline[id]?.status === undefined);
+}
+
+/** The removal alert gathers apps under one code, each named once; another code starts it afresh. */
 export function addActionError(previous: ActionError | null, code: string, app: string): ActionError {
   const apps = previous?.code === code ? previous.apps : [];
-  return { code, apps: [...apps, app] };
+  return apps.includes(app) ? previous! : { code, apps: [...apps, app] };
 }
 
 /**

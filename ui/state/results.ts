@@ -40,9 +40,26 @@ export function synthesizedDone(wizard: WizardRecord): DoneRecord {
       installedPath: null,
     };
   });
+  return { v: 1, type: "done", action: wizard.action, exitCode: exitCodeOf(results), results };
+}
+
+/** The engine's rule for its exit code: 0 when every app succeeded, 2 when none did, 1 otherwise. */
+export function exitCodeOf(results: readonly AppResultRecord[]): number {
   const failures = results.filter((r) => !isSuccess(r.status)).length;
-  const exitCode = failures === 0 ? 0 : failures === results.length ? 2 : 1;
-  return { v: 1, type: "done", action: wizard.action, exitCode, results };
+  return failures === 0 ? 0 : failures === results.length ? 2 : 1;
+}
+
+/** The final record of a run that was cancelled before the engine started it. */
+export function cancelledBeforeStart(action: string, apps: readonly string[]): DoneRecord {
+  const results: AppResultRecord[] = apps.map((app) => ({
+    v: 1,
+    type: "app-result",
+    app,
+    status: "cancelled",
+    errorCode: null,
+    installedPath: null,
+  }));
+  return { v: 1, type: "done", action, exitCode: exitCodeOf(results), results };
 }
 
 export function wizardResults(wizard: WizardRecord): AppResultRecord[] {

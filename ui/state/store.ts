@@ -4,27 +4,30 @@
 import type { EngineClient } from "../engine/client";
 import type { DoneRecord, HelloRecord } from "../engine/protocol";
 import type { HostRoutines } from "../engine/utilities";
+import { appsAwaitingLatest, helloToState, mergeUpdateCheck, refreshFromHello } from "./catalog";
 import {
-  appsAwaitingLatest,
-  helloToState,
-  mergeUpdateCheck,
-  refreshFromHello,
-  requiredBytesOf,
-} from "./catalog";
-import { applyInlineRecord, withInlineEntries, withoutInlineEntries } from "./inline";
-import { synthesizedDone } from "./results";
+  appsLeftInRun,
+  applyInlineRecord,
+  isInlineBusy,
+  withInlineEntries,
+  withoutInlineEntries,
+} from "./inline";
+import { cancelledBeforeStart, synthesizedDone } from "./results";
 import { createRunQueue } from "./run-queue";
 import { initialState, type InstallerActions, type InstallerState } from "./state";
 import { createStore, type Store } from "./store-core";
 import {
   FRAMEWORK_APPS,
+  applyDiskFree,
   applyWizardRecord,
+  dialogAfterRun,
   isInstalling,
   newWizard,
   stepAfter,
   stepBefore,
   wizardBeforeRun,
   wizardSteps,
+  withInstallDir,
 } from "./wizard";
 
 export interface InstallerStore extends Store<InstallerState> {
@@ -48,9 +51,10 @@ export function createInstallerStore({ client, routines, prefetch = true }: Inst
   const { getState: get, setState: set } = store;
   const runQueue = createRunQueue();
   let nextRunId = 0;
-  // Which kind of run the queue is executing; a wizard's cancel must not reach
-  // an update or removal started on the home screen.
-  let running: "wizard" | "inline" | null = null;
+  // The run the queue is executing: a wizard's cancel must not reach an update
+  // or removal started on the home screen, and a cancel for an app whose run
+  // still waits must not reach the run in progress.
+  let running: { kind: "wizard" | "inline"; runId: number } | null = null;
   let keptHello: Promise<HelloRecord> | null = null;
 
   function askHello(): Promise<HelloRecord> {
@@ -62,9 +66,9 @@ export function createInstallerStore({ client, routines, prefetch = true }: Inst
     return request;
   }
 
-  function queueRun(kind: "wizard" | "inline", task: () => Promise<DoneRecord>): Promise<DoneRecord> {
+  function queueRun(kind: "wizard" | "inline", runId: number, task: () => Promise<DoneRecord>): Promise<DoneRecord> {
     return runQueue.enqueue(async () => {
-      running = kind;
+      running = { kind, runId };
       try {
         return await task();
       } finally {
@@ -75,7 +79,7 @@ export function createInstallerStore({ client, routines, prefetch = true }: Inst
 
   /** Cancels the whole run in progress, unless that is a home-screen run. */
   function cancelWizardRun(): void {
-    if (running !== "inline") client.cancel();
+    if (running?.kind !== "inline") client.cancel();
   }
 
   function refreshCatalog(): Promise<void> {
@@ -113,18 +117,15 @@ export function createInstallerStore({ client, routines, prefetch = true }: Inst
   }
 
   function checkDisk(): Promise<void> {
-    const { wizard, catalog } = get();
+    const wizard = get().wizard;
     if (!wizard) return Promise.resolve();
-    const byId = new Map(catalog.map((app) => [app.id, app]));
-    const required = wizard.apps.reduce((sum, id) => sum + requiredBytesOf(byId.get(id)), 0);
-    return client.diskFree(wizard.installDir).then((free) =>
-      set((state) => {
-        if (!state.wizard) return null;
-        const { freeBytes: _old, ...rest } = state.wizard;
-        const next = free === null ? rest : { ...rest, freeBytes: free };
-        return { wizard: { ...next, insufficientSpace: free !== null && required > free } };
-      }),
-    );
+    const dir = wizard.installDir;
+    return client.diskFree(dir).then((free) => set((state) => applyDiskFree(state, dir, free)));
+  }
+
+  function setInstallDir(dir: string): Promise<void> {
+    set((state) => (state.wizard ? { wizard: withInstallDir(state.wizard, dir) } : null));
+    return checkDisk();
   }
 
   function startWizardRun(): Promise<void> {
@@ -134,41 +135,45 @@ export function createInstallerStore({ client, routines, prefetch = true }: Inst
     set({ wizard: { ...wizard, step: "installation", runId } });
     const request = { action: wizard.action, apps: wizard.apps, installDir: wizard.installDir };
     const ours = () => get().wizard?.runId === runId;
-    return queueRun("wizard", () => {
+    let started = false;
+    // An abandoned run that reached the engine may have installed apps: the
+    // catalogue is asked again for their paths once it has ended.
+    const ended = () => {
+      if (!ours() && started) void refreshCatalog();
+    };
+    return queueRun("wizard", runId, () => {
       const current = get().wizard;
       // Abandoned while it waited: a run the user went back from never starts.
       if (!current || current.runId !== runId) return Promise.resolve(synthesizedDone(wizard));
       // Cancelled while it waited: nothing was installed, every app is cancelled.
-      if (current.cancelRequested) return Promise.resolve(cancelledBeforeStart(runId));
+      if (current.cancelRequested) {
+        const done = cancelledBeforeStart(current.action, current.apps);
+        for (const result of done.results) set((state) => applyWizardRecord(state, runId, result));
+        return Promise.resolve(done);
+      }
+      started = true;
       return client.run(request, (record) => set((state) => applyWizardRecord(state, runId, record)));
     }).then(
       (done) => {
+        ended();
         if (!ours()) return;
         set((state) => ({
           wizard: { ...state.wizard!, done, step: "finish" },
-          ...(done.installerRetired ? { dialog: { type: "installer-retired", retired: done.installerRetired } } : {}),
+          dialog: done.installerRetired
+            ? { type: "installer-retired", retired: done.installerRetired }
+            : dialogAfterRun(state.dialog),
         }));
       },
       (error: unknown) => {
         console.error("install run failed:", error);
+        ended();
         if (!ours()) return;
-        set((state) => ({ wizard: { ...state.wizard!, done: synthesizedDone(state.wizard!), step: "finish" } }));
+        set((state) => ({
+          wizard: { ...state.wizard!, done: synthesizedDone(state.wizard!), step: "finish" },
+          dialog: dialogAfterRun(state.dialog),
+        }));
       },
     );
-  }
-
-  function cancelledBeforeStart(runId: number): DoneRecord {
-    const wizard = get().wizard!;
-    const results = wizard.apps.map((app) => ({
-      v: 1 as const,
-      type: "app-result" as const,
-      app,
-      status: "cancelled" as const,
-      errorCode: null,
-      installedPath: null,
-    }));
-    for (const result of results) set((state) => applyWizardRecord(state, runId, result));
-    return { v: 1, type: "done", action: wizard.action, exitCode: 0, results };
   }
 
   function backFromInstall(): void {
@@ -181,24 +186,51 @@ export function createInstallerStore({ client, routines, prefetch = true }: Inst
   }
 
   function finishInline(apps: readonly string[], runId: number): Promise<void> {
-    set((state) => ({ inline: withoutInlineEntries(state.inline, apps, runId), selected: new Set<string>() }));
+    set((state) => {
+      const { dialog } = state;
+      // A confirmation to cancel an app of this run has nothing left to cancel.
+      const about = dialog?.type === "cancel-confirm" && dialog.scope === "inline" ? state.inline[dialog.app] : undefined;
+      return {
+        inline: withoutInlineEntries(state.inline, apps, runId),
+        selected: new Set<string>(),
+        ...(about?.runId === runId ? { dialog: null } : {}),
+      };
+    });
     return refreshCatalog();
+  }
+
+  /** Cancels one app of an update or removal: in the engine when its run is going, else in the queue. */
+  function cancelInline(appId: string): void {
+    const entry = get().inline[appId];
+    // Its run has ended, or the app already has its result: nothing to cancel.
+    if (!entry || entry.status !== undefined) return;
+    if (running?.runId === entry.runId) {
+      client.cancel(appId);
+      return;
+    }
+    // Still waiting: the app is dropped from its run, which never hands it to the engine.
+    const cancelled = { v: 1, type: "app-result", app: appId, status: "cancelled", errorCode: null, installedPath: null } as const;
+    set((state) => applyInlineRecord(state, entry.runId, cancelled));
   }
 
   function runInline(
     kind: "update" | "uninstall",
-    apps: readonly string[],
+    requested: readonly string[],
     failureLine: string,
   ): Promise<void> {
+    // An app already waiting or being worked on is never queued a second time.
+    const apps = requested.filter((id) => !isInlineBusy(get().inline, id));
+    if (apps.length === 0) return Promise.resolve();
     const runId = ++nextRunId;
     set((state) => ({ inline: withInlineEntries(state.inline, apps, kind, runId) }));
     const onRecord = (record: Parameters<typeof applyInlineRecord>[2]) =>
       set((state) => applyInlineRecord(state, runId, record));
-    return queueRun("inline", () =>
-      kind === "update"
-        ? client.run({ action: "update", apps: [...apps] }, onRecord)
-        : client.uninstall(apps, onRecord),
-    ).then(
+    return queueRun("inline", runId, () => {
+      // Apps cancelled while the run waited are left out; with none left the engine is not started.
+      const left = appsLeftInRun(get().inline, apps, runId);
+      if (left.length === 0) return Promise.resolve(cancelledBeforeStart(kind, apps));
+      return kind === "update" ? client.run({ action: "update", apps: left }, onRecord) : client.uninstall(left, onRecord);
+    }).then(
       (done) => {
         const finished = finishInline(apps, runId);
         if (kind === "update" && done.installerRetired) {
@@ -276,14 +308,12 @@ export function createInstallerStore({ client, routines, prefetch = true }: Inst
       if (!wizard) return Promise.resolve();
       return routines.pickInstallDir(wizard.installDir).then((dir) => {
         if (dir === null || !get().wizard) return;
-        set((state) => ({ wizard: { ...state.wizard!, installDir: dir } }));
-        return checkDisk();
+        return setInstallDir(dir);
       });
     },
     resetInstallDir() {
       if (!get().wizard) return Promise.resolve();
-      set((state) => ({ wizard: { ...state.wizard!, installDir: state.defaultInstallDir } }));
-      return checkDisk();
+      return setInstallDir(get().defaultInstallDir);
     },
     checkDisk,
     backFromInstall,
@@ -321,13 +351,16 @@ export function createInstallerStore({ client, routines, prefetch = true }: Inst
       const dialog = get().dialog;
       if (dialog?.type !== "cancel-confirm") return;
       set({ dialog: null });
+      if (dialog.scope === "inline") {
+        cancelInline(dialog.app);
+        return;
+      }
+      // A confirmation that arrives after the run has ended changes nothing.
+      if (!isInstalling(get().wizard)) return;
       switch (dialog.scope) {
         case "wizard":
           cancelWizardRun();
           set((state) => (state.wizard ? { wizard: { ...state.wizard, cancelRequested: true } } : null));
-          break;
-        case "inline":
-          client.cancel(dialog.app);
           break;
         case "back-install":
           backFromInstall();
@@ -347,7 +380,12 @@ export function createInstallerStore({ client, routines, prefetch = true }: Inst
     confirmUninstall() {
       const dialog = get().dialog;
       if (dialog?.type !== "uninstall" || dialog.apps.length === 0) return Promise.resolve();
-      const apps = dialog.apps;
+      // An app already waiting or being worked on is never queued a second time.
+      const apps = dialog.apps.filter((id) => !isInlineBusy(get().inline, id));
+      if (apps.length === 0) {
+        set({ dialog: null });
+        return Promise.resolve();
+      }
       set((state) => {
         const selected = new Set(state.selected);
         for (const id of apps) selected.delete(id);

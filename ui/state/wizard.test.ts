@@ -2,7 +2,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { EngineRecord } from "../engine/protocol";
 import { requiredBytesOf } from "./catalog";
-import { app, done, flush, homeStore, result } from "./fake-engine";
+import { app, done, flush, hello, homeStore, result } from "./fake-engine";
+import { finishTitleKey } from "./results";
 import { isInstalling } from "./wizard";
 
 afterEach(() => {
@@ -123,6 +124,46 @@ describe("install location and free space", () => {
     call.resolve(1000);
     await reset;
     expect(store.getState().wizard?.insufficientSpace).toBe(false);
+  });
+
+  it.each([
+    ["Change", "changeInstallDir"],
+    ["Reset", "resetInstallDir"],
+  ] as const)("after %s the old folder's figure and alert are gone until the new folder's answer", async (_name, action) => {
+    const { engine, routines, store, actions } = await atDestination();
+    routines.pickInstallDir.mockResolvedValue("/Volumes/Small");
+    const first = actions.changeInstallDir();
+    await flush();
+    engine.take("diskFree").resolve(10);
+    await first;
+    expect(store.getState().wizard).toMatchObject({ installDir: "/Volumes/Small", freeBytes: 10, insufficientSpace: true });
+
+    routines.pickInstallDir.mockResolvedValue("/Volumes/Big");
+    const moved = actions[action]();
+    await flush();
+    const expectedDir = action === "changeInstallDir" ? "/Volumes/Big" : "/Applications";
+    expect(store.getState().wizard).toMatchObject({ installDir: expectedDir, insufficientSpace: false });
+    expect(store.getState().wizard).not.toHaveProperty("freeBytes");
+    const call = engine.take("diskFree");
+    expect(call.args).toEqual([expectedDir]);
+    call.resolve(5000);
+    await moved;
+    expect(store.getState().wizard).toMatchObject({ freeBytes: 5000, insufficientSpace: false });
+  });
+
+  it("an answer for an earlier folder that arrives last is ignored", async () => {
+    const { engine, routines, store, actions } = await atDestination();
+    const atDefault = actions.checkDisk();
+    routines.pickInstallDir.mockResolvedValueOnce("/Volumes/Big");
+    const moved = actions.changeInstallDir();
+    await flush();
+    const [oldCall, newCall] = [engine.take("diskFree"), engine.take("diskFree")];
+    expect([oldCall.args, newCall.args]).toEqual([["/Applications"], ["/Volumes/Big"]]);
+    newCall.resolve(5000);
+    await moved;
+    oldCall.resolve(10);
+    await atDefault;
+    expect(store.getState().wizard).toMatchObject({ installDir: "/Volumes/Big", freeBytes: 5000, insufficientSpace: false });
   });
 });
 
@@ -268,14 +309,66 @@ describe("cancel and back", () => {
     expect(store.getState().wizard).toMatchObject({ step: "finish", done: { results: [{ status: "installed" }, {}] } });
   });
 
+  it.each([
+    ["wizard", "requestCancelWizard", "every app's result"],
+    ["back-install", "requestBackFromInstall", "every app's result"],
+    ["back-home", "requestBackToHome", "every app's result"],
+    ["wizard", "requestCancelWizard", "its done"],
+    ["back-home", "requestBackToHome", "a failure"],
+  ] as const)("a %s cancel (%s) confirmed after the run ended by %s changes nothing", async (_scope, request, ending) => {
+    const { engine, store, actions, run, finished } = await installing();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    run.emit(result("scribo", "installed"));
+    actions[request]();
+    expect(store.getState().dialog?.type).toBe("cancel-confirm");
+    if (ending === "every app's result") run.emit(result("tabulo", "installed"));
+    if (ending === "its done") run.resolve(done([result("scribo", "installed"), result("tabulo", "installed")]));
+    if (ending === "a failure") run.reject("engine exited without a done event");
+    await flush();
+    expect(store.getState().dialog).toBeNull();
+
+    // A confirmation that was already on its way when the dialog closed.
+    store.setState({ dialog: store.getState().dialog ?? { type: "cancel-confirm", scope: "wizard" } });
+    const before = store.getState().wizard;
+    actions.confirmCancel();
+    expect(engine.cancels).toEqual([]);
+    expect(store.getState()).toMatchObject({ phase: "wizard", dialog: null });
+    expect(store.getState().wizard).toBe(before);
+    run.resolve(done([result("scribo", "installed"), result("tabulo", "installed")]));
+    await finished;
+    const wizard = store.getState().wizard!;
+    expect(wizard.cancelRequested).toBeUndefined();
+    if (ending !== "a failure") expect(finishTitleKey(wizard)).toBe("wizard.finish.success");
+  });
+
+  it.each([
+    ["Back to Home", "requestBackToHome"],
+    ["Go back", "requestBackFromInstall"],
+  ] as const)("apps installed by a run abandoned with %s show as installed, and their paths come with a refresh", async (_name, request) => {
+    const { engine, store, actions, run, finished } = await installing();
+    actions[request]();
+    actions.confirmCancel();
+    run.emit(result("scribo", "installed", null, "1.0"));
+    run.emit(result("tabulo", "cancelled"));
+    expect(store.getState().catalog[0]).toMatchObject({ installedVersion: "1.0", updateAvailable: false });
+    expect(store.getState().catalog[1]?.installedVersion).toBeNull();
+    expect(engine.count("hello")).toBe(0);
+    run.resolve(done([result("scribo", "installed"), result("tabulo", "cancelled")]));
+    await finished;
+    engine.take("hello").resolve(hello([app("scribo", { installedVersion: "1.0", installedPath: "/Applications/Scribo.app" }), ...suite.slice(1)]));
+    await flush();
+    expect(store.getState().catalog[0]).toMatchObject({ installedVersion: "1.0", installedPath: "/Applications/Scribo.app" });
+  });
+
   it("an abandoned run that a failure ends leaves the wizard alone as well", async () => {
-    const { store, actions, run, finished } = await installing();
+    const { engine, store, actions, run, finished } = await installing();
     vi.spyOn(console, "error").mockImplementation(() => {});
     actions.backFromInstall();
     const returned = store.getState().wizard;
     run.reject("engine exited without a done event");
     await finished;
     expect(store.getState().wizard).toBe(returned);
+    expect(engine.count("hello")).toBe(1);
   });
 });
 
@@ -308,7 +401,7 @@ describe("a wizard run waiting behind a home-screen run", () => {
       step: "finish",
       cancelRequested: true,
       progress: { scribo: { status: "cancelled" } },
-      done: { results: [{ app: "scribo", status: "cancelled" }] },
+      done: { exitCode: 2, results: [{ app: "scribo", status: "cancelled" }] },
     });
   });
 
@@ -321,5 +414,7 @@ describe("a wizard run waiting behind a home-screen run", () => {
     await wizardRun;
     expect(engine.count("run")).toBe(0);
     expect(store.getState().wizard?.step).toBe("destination");
+    // Only the update's refresh: nothing of the wizard's run reached the engine.
+    expect(engine.count("hello")).toBe(1);
   });
 });

@@ -2,8 +2,9 @@
 
 import type { EngineRecord } from "../engine/protocol";
 import { isTerminalStatus } from "../engine/protocol";
-import { applyInstalledVersion } from "./catalog";
+import { applyInstalledVersion, requiredBytesOf } from "./catalog";
 import type {
+  DialogRecord,
   InstallerState,
   ProgressEntry,
   WizardAction,
@@ -64,21 +65,54 @@ export function allAppsFinished(wizard: WizardRecord): boolean {
 }
 
 /**
- * Applies one record of the wizard's run `runId`. Records of a run that is no
- * longer the wizard's change nothing. Cost: one copy of the progress map, so
- * proportional to the apps of the run.
+ * The dialog once the wizard's run has ended: a confirmation to cancel or
+ * leave that run has nothing left to cancel, so it closes; any other stays.
+ */
+export function dialogAfterRun(dialog: DialogRecord | null): DialogRecord | null {
+  return dialog?.type === "cancel-confirm" && dialog.scope !== "inline" ? null : dialog;
+}
+
+/** A newly chosen location: the free space measured for the old one no longer applies. */
+export function withInstallDir(wizard: WizardRecord, installDir: string): WizardRecord {
+  if (installDir === wizard.installDir) return wizard;
+  const { freeBytes: _old, ...rest } = wizard;
+  return { ...rest, installDir, insufficientSpace: false };
+}
+
+/**
+ * Applies a free-space answer for the folder `dir`. An answer for any other
+ * folder than the wizard's current one is stale and changes nothing.
+ */
+export function applyDiskFree(state: InstallerState, dir: string, free: number | null): Partial<InstallerState> | null {
+  const wizard = state.wizard;
+  if (!wizard || wizard.installDir !== dir) return null;
+  const byId = new Map(state.catalog.map((app) => [app.id, app]));
+  const required = wizard.apps.reduce((sum, id) => sum + requiredBytesOf(byId.get(id)), 0);
+  const { freeBytes: _old, ...rest } = wizard;
+  const next = free === null ? rest : { ...rest, freeBytes: free };
+  return { wizard: { ...next, insufficientSpace: free !== null && required > free } };
+}
+
+/**
+ * Applies one record of the wizard run `runId`. A run that is no longer the
+ * wizard's (abandoned with "Go back" or "Back to Home") leaves the wizard
+ * alone, but what it installed still reaches the catalogue. Cost: one copy of
+ * the progress map, so proportional to the apps of the run.
  */
 export function applyWizardRecord(
   state: InstallerState,
   runId: number,
   record: EngineRecord,
 ): Partial<InstallerState> | null {
-  const wizard = state.wizard;
-  if (!wizard || wizard.runId !== runId) return null;
   if (record.type !== "stage" && record.type !== "progress" && record.type !== "app-result") return null;
+  const catalog =
+    record.type === "app-result"
+      ? applyInstalledVersion(state.catalog, record.app, record.status, record.installedVersion)
+      : state.catalog;
+  const wizard = state.wizard;
+  if (!wizard || wizard.runId !== runId) return catalog === state.catalog ? null : { catalog };
   const previous = wizard.progress[record.app] ?? PENDING;
   let entry: ProgressEntry;
-  let catalog = state.catalog;
   switch (record.type) {
     case "stage":
       entry = { ...previous, stage: record.stage };
@@ -94,10 +128,16 @@ export function applyWizardRecord(
     case "app-result":
       entry = { percent: 100, indeterminate: false, status: record.status };
       if (record.errorCode !== null) entry.errorCode = record.errorCode;
-      catalog = applyInstalledVersion(catalog, record.app, record.status, record.installedVersion);
       break;
   }
   const next: WizardRecord = { ...wizard, progress: { ...wizard.progress, [record.app]: entry } };
-  if (next.step !== "finish" && allAppsFinished(next)) next.step = "finish";
-  return catalog === state.catalog ? { wizard: next } : { wizard: next, catalog };
+  const partial: Partial<InstallerState> = { wizard: next };
+  if (catalog !== state.catalog) partial.catalog = catalog;
+  if (next.step !== "finish" && allAppsFinished(next)) {
+    // Every app has its outcome: the run can no longer be cancelled.
+    next.step = "finish";
+    const dialog = dialogAfterRun(state.dialog);
+    if (dialog !== state.dialog) partial.dialog = dialog;
+  }
+  return partial;
 }
