@@ -47,6 +47,11 @@ describe("with the host's bridge", () => {
     expect(await alert.locator("p").textContent()).toBe("Something went wrong.");
     expect(await alert.locator("code").textContent()).toBe("failed to launch engine: No such file or directory");
     expect(await page.getByRole("button").count()).toBe(0);
+    // Only the column's 12-pixel gap between the message and the failure's text.
+    const [message, detail] = await alert.locator("p, code").evaluateAll((elements) =>
+      elements.map((element) => element.getBoundingClientRect()),
+    );
+    expect(detail!.top - message!.bottom).toBe(12);
     await check("loading-error");
     expectedProblems = ["console: catalog prefetch failed: failed to launch engine: No such file or directory"];
   });

@@ -20,5 +20,7 @@ export const INSTALL_ROWS: CSSProperties = { ...column(12), overflowY: "auto" };
 /** A row with its two ends pushed apart. */
 export const ROW_APART: CSSProperties = { display: "flex", alignItems: "center", justifyContent: "space-between" };
 export const ROW_START: CSSProperties = { alignSelf: "flex-start" };
+/** A paragraph spaced only by the gap of its column. */
+export const NO_MARGIN: CSSProperties = { margin: 0 };
 /** Secondary texts in 12.5-pixel type. */
 export const SMALL: CSSProperties = { fontSize: 12.5 };

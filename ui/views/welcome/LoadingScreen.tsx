@@ -1,6 +1,6 @@
 import { useI18n } from "../../i18n";
 import { useInstaller } from "../../state";
-import { LOADING_COLUMN, SKELETON_CARDS } from "../styles";
+import { LOADING_COLUMN, NO_MARGIN, SKELETON_CARDS } from "../styles";
 
 const block = (width: number | string, height: number) => (
   <div className="skeleton" style={{ width, height, flexShrink: 0 }} />
@@ -17,7 +17,9 @@ export function LoadingScreen() {
         role="alert"
         style={{ alignItems: "center", justifyContent: "center", gap: 12 }}
       >
-        <p className="muted">{t("error.generic")}</p>
+        <p className="muted" style={NO_MARGIN}>
+          {t("error.generic")}
+        </p>
         <code style={{ fontSize: 12, color: "var(--text-tertiary)" }}>{loadingError}</code>
       </div>
     );

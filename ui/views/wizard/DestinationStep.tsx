@@ -3,6 +3,7 @@ import { useI18n, type MessageKey } from "../../i18n";
 import { requiredBytesOf, useInstaller } from "../../state";
 import { appNames, formatBytes } from "../format";
 import { ErrorIcon } from "../../icons";
+import { PathText } from "../frame/PathText";
 import { WizardFooter } from "./WizardFooter";
 import { SMALL } from "../styles";
 
@@ -50,7 +51,9 @@ export function DestinationStep() {
         <strong>{formatBytes(requiredBytes, platform)}</strong>
       </Kv>
       <Kv label="wizard.destination.location">
-        <strong>{wizard.installDir}</strong>{" "}
+        <strong>
+          <PathText path={wizard.installDir} />
+        </strong>{" "}
         {movable ? (
           <>
             <button type="button" className="link link-inline" onClick={() => void store.changeInstallDir()}>

@@ -3,6 +3,15 @@ import { useI18n } from "../../i18n";
 import { wizardSteps, type WizardStep } from "../../state";
 import { CheckIcon } from "../../icons";
 
+/** The label keeps the room of its bold form (the style sheet's hidden copy), so the active weight moves nothing. */
+function StepLabel({ text }: { text: string }) {
+  return (
+    <span className="step-label" data-label={text}>
+      <span>{text}</span>
+    </span>
+  );
+}
+
 export const Stepper = memo(function Stepper({
   capabilities,
   step,
@@ -25,7 +34,7 @@ export const Stepper = memo(function Stepper({
         return (
           <li key={name} className={className} aria-current={active ? "step" : undefined}>
             <span className="step-marker">{done ? <CheckIcon size={12} /> : index + 1}</span>
-            <span>{t(`wizard.step.${name}`)}</span>
+            <StepLabel text={t(`wizard.step.${name}`)} />
           </li>
         );
       })}

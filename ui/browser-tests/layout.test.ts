@@ -1,0 +1,168 @@
+// Layout in Debian's Chromium at the window's size, in both languages: a long
+// install location stays visible, and nothing on a screen moves when a state
+// on it changes. Positions are measured before and after each change.
+import type { BrowserContext, Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { en } from "../i18n/en";
+import { ta } from "../i18n/ta";
+import { installFakeHost, sampleApps, sampleHello, type HostScript } from "./fake-host";
+import { openFlow, serveDist, type Flow, type Served } from "./harness";
+
+let served: Served;
+let flow: Flow | undefined;
+
+beforeAll(async () => {
+  served = await serveDist();
+});
+afterAll(async () => {
+  await served?.close();
+});
+afterEach(async () => {
+  await flow?.close();
+  flow = undefined;
+});
+
+type Box = { top: number; left: number; width: number; height: number };
+
+/** The border boxes of every element the selector matches, rounded to tenths of a pixel. */
+const boxes = (page: Page, selector: string): Promise<Box[]> =>
+  page.locator(selector).evaluateAll((elements) =>
+    elements.map((element) => {
+      const r = element.getBoundingClientRect();
+      const round = (n: number) => Math.round(n * 10) / 10;
+      return { top: round(r.top), left: round(r.left), width: round(r.width), height: round(r.height) };
+    }),
+  );
+
+// 110 characters, no blanks.
+const LONG_DIR = "C:\\Users\\Administrator\\AppData\\Local\\Programs\\KeloOfficeDesktopApplications\\Suite2026\\Release\\x64\\Installed";
+
+const freshApps = () =>
+  sampleApps().map((app) => ({ ...app, installedVersion: null, installedPath: null, source: null, updateAvailable: false }));
+
+const installedResults = freshApps().map((app) => ({
+  v: 1,
+  type: "app-result",
+  app: app.id,
+  status: "installed",
+  errorCode: null,
+  installedPath: null,
+}));
+
+const texts = { en, ta } as const;
+type Language = keyof typeof texts;
+
+async function open(name: string, language: Language, script: HostScript | null, query = ""): Promise<Flow> {
+  flow = await openFlow(`layout-${language}-${name}`, served.origin, query, async (context: BrowserContext) => {
+    const page = context.pages()[0] ?? (await context.newPage());
+    await page.addInitScript((locale: string) => localStorage.setItem("kelo-installer-locale", locale), language);
+    if (script) await installFakeHost(page, script);
+  });
+  return flow;
+}
+
+describe.each(["en", "ta"] as const)("layout in %s", (language) => {
+  const t = texts[language];
+  const button = (page: Page, key: keyof typeof en) => page.getByRole("button", { name: t[key], exact: true });
+
+  it("wraps a long install location after its separators, and the step list never moves", async () => {
+    const { page, check } = await open("wizard", language, {
+      replies: {
+        hello: { records: [sampleHello({ apps: freshApps(), capabilities: ["install", "export-logs"], defaultInstallDir: LONG_DIR })] },
+        "check-updates": { records: [{ v: 1, type: "update-check-result", apps: [] }] },
+        "disk-free": { records: [{ v: 1, type: "disk-free-result", freeBytes: 64 * 2 ** 30 }] },
+        run: { delayMs: 1500, records: [...installedResults, { v: 1, type: "done", exitCode: 0, results: installedResults }] },
+      },
+    });
+    await button(page, "welcome.start").click();
+    await button(page, "home.installAll").click();
+    await page.locator(".terms-box").waitFor();
+    const steps = [await boxes(page, ".stepper .step")];
+    await check("terms");
+
+    await page.locator(".terms-box").evaluate((box) => box.scrollTo(0, box.scrollHeight));
+    await page.getByRole("checkbox", { name: t["wizard.agree"] }).check();
+    await button(page, "wizard.continue").click();
+    await page.getByText(t["wizard.destination.available"], { exact: true }).waitFor();
+    steps.push(await boxes(page, ".stepper .step"));
+    await check("destination");
+
+    // Every character of the location is inside the content column, and each
+    // line but the last ends with a separator.
+    const location = page.locator(".kv", { hasText: t["wizard.destination.location"] }).locator("strong");
+    expect(await location.textContent()).toBe(LONG_DIR);
+    const lines = await location.evaluate((strong) => {
+      const column = strong.closest(".wizard-content")!.getBoundingClientRect();
+      const ends = new Map<number, { char: string; right: number }>();
+      const walker = document.createTreeWalker(strong, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        for (let i = 0; i < node.textContent!.length; i++) {
+          const range = document.createRange();
+          range.setStart(node, i);
+          range.setEnd(node, i + 1);
+          const r = range.getBoundingClientRect();
+          const line = Math.round(r.top);
+          const last = ends.get(line);
+          if (!last || r.right >= last.right) ends.set(line, { char: node.textContent![i]!, right: r.right });
+        }
+      }
+      return { column: column.right, ends: [...ends.values()] };
+    });
+    expect(lines.ends.length).toBeGreaterThan(1);
+    for (const end of lines.ends) expect(end.right).toBeLessThanOrEqual(lines.column);
+    expect(lines.ends.slice(0, -1).map((end) => end.char)).toEqual(lines.ends.slice(0, -1).map(() => "\\"));
+    // The taller step still shows its whole Install button, scrolled to with the wheel if need be.
+    const [column] = await boxes(page, ".wizard-content");
+    await page.mouse.move(column!.left + 20, column!.top + 20);
+    await page.mouse.wheel(0, 400);
+    await expect.poll(() => page.locator(".wizard-content").evaluate((c) => c.scrollTop === c.scrollHeight - c.clientHeight)).toBe(true);
+    const [content] = await boxes(page, ".wizard-content");
+    const [install] = await boxes(page, ".wizard-footer .btn-primary");
+    expect(install!.top + install!.height).toBeLessThanOrEqual(content!.top + content!.height);
+
+    await button(page, "wizard.install").click();
+    await page.getByRole("heading", { name: t["wizard.installation.title"] }).waitFor();
+    steps.push(await boxes(page, ".stepper .step"));
+    await check("installation");
+
+    await page.locator(".result-list li").first().waitFor({ timeout: 10_000 });
+    steps.push(await boxes(page, ".stepper .step"));
+    await check("finish");
+    for (const later of steps.slice(1)) expect(later).toEqual(steps[0]);
+  });
+
+  it("keeps the cards still while select-all changes state, and places Dismiss below the saved-log box", async () => {
+    const { page, check } = await open("home", language, null, "?scenario=installed&fail=1");
+    await button(page, "welcome.start").click();
+    const selectAll = page.getByRole("checkbox", { name: t["home.selectAll"] });
+    await selectAll.waitFor();
+    const watched = ".card-list, .app-card, .action-bar";
+    const before = await boxes(page, watched);
+    await selectAll.click();
+    expect(await selectAll.getAttribute("aria-checked")).toBe("true");
+    const checked = await boxes(page, watched);
+    await selectAll.click();
+    await page.getByRole("checkbox", { name: "Kelo Scribo" }).click();
+    expect(await selectAll.getAttribute("aria-checked")).toBe("mixed");
+    const mixed = await boxes(page, watched);
+    // The action bar's buttons change with the selection; its own box does not.
+    expect(checked).toEqual(before);
+    expect(mixed).toEqual(before);
+
+    await page.locator(".action-bar").getByRole("button", { name: t["uninstall.confirm"] }).click();
+    await page.getByRole("dialog").getByRole("button", { name: t["uninstall.confirm"] }).click();
+    const alert = page.locator(".alert-danger");
+    await alert.waitFor({ timeout: 10_000 });
+    const dismissBefore = (await boxes(page, ".alert-actions > .link:last-child"))[0]!;
+    await alert.getByRole("button", { name: t["logs.export"] }).click();
+    await alert.locator(".log-export").waitFor();
+    await check("logs-saved");
+    const [saved] = await boxes(page, ".alert-actions .log-export");
+    const [dismiss] = await boxes(page, ".alert-actions > .link:last-child");
+    expect(await page.locator(".alert-actions > .link:last-child").textContent()).toBe(t["home.dismiss"]);
+    expect(dismiss!.top).toBeGreaterThanOrEqual(saved!.top + saved!.height);
+    expect(dismiss!.left).toBe(saved!.left);
+    // Before the export the button sits where the saved box then starts, and Dismiss beside it.
+    expect(dismissBefore.left).toBeGreaterThan(saved!.left);
+  });
+});
