@@ -159,9 +159,10 @@ step "files and modes"
 # Silent mode through /usr/bin's link, as the user, with no network at all:
 # the engine installs from the packages inside the package.
 data=/home/tester/.local/share/$name
+status=0
 unshare --net -- chroot --userspec=tester:tester "$root" env -i PATH=/usr/bin:/bin HOME=/home/tester \
-  "$name" --silent install --apps scribo >"$tmp/silent.log" 2>&1 \
-  || { cat "$tmp/silent.log"; fail "kelo-office-installer --silent install --apps scribo exited $?"; }
+  "$name" --silent install --apps scribo >"$tmp/silent.log" 2>&1 || status=$?
+[ "$status" = 0 ] || { cat "$tmp/silent.log"; fail "$name --silent install --apps scribo exited $status"; }
 [ -x "$root$data/apps/Kelo Scribo/kelo-scribo" ] || fail "scribo is not in $data/apps/Kelo Scribo"
 grep -q '"scribo"' "$root$data/state.json" || fail "scribo is not recorded in $data/state.json"
 step "silent install of scribo into $data/apps"
