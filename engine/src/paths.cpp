@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "build_config.hpp"
 #include "platform.hpp"
 
 namespace kelo {
@@ -19,8 +20,8 @@ DataFolder data_folder_from_environment() {
 fs::path catalog_file_from_environment() {
     if (const char* file = std::getenv("KELO_ENGINE_CATALOG"); file != nullptr && *file != '\0')
         return absolute_location(file);
-    return platform::executable_path().parent_path().parent_path() / "share" /
-           "kelo-office-installer" / "catalog.json";
+    const auto data = platform::executable_path().parent_path() / build::kDataFolderFromEngine;
+    return (data / "catalog.json").lexically_normal();
 }
 
 std::optional<std::string> safe_relative_path(std::string_view raw) {

@@ -26,7 +26,8 @@ struct DataFolder {
 // $KELO_ENGINE_HOME when set, else ~/.local/share/kelo-office-installer; always absolute.
 [[nodiscard]] DataFolder data_folder_from_environment();
 
-// $KELO_ENGINE_CATALOG when set, else the catalogue the build placed beside the engine.
+// $KELO_ENGINE_CATALOG when set, else the built catalogue at its place relative to the
+// engine's own executable (build tree or installed layout, fixed when the engine is built).
 [[nodiscard]] std::filesystem::path catalog_file_from_environment();
 
 // A path inside a folder, as written in an archive or the state file: relative, plain

@@ -241,6 +241,12 @@ bool Shell::is_visible() { return window_ != nullptr && gtk_widget_get_visible(w
 
 int run_interactive(const AssetBundle& page, const AssetBundle& icon) {
     static constexpr std::string_view kFailure = "error while running Kelo Office Apps Installer";
+    // The window's WM_CLASS (X11) and application id (Wayland) name the desktop
+    // entry com.kelo.office.installer.desktop whatever name started the program;
+    // GTK would take both from argv[0] ("KeloOffice", "kelo-office-installer").
+    const std::string identifier(identity::kIdentifier);
+    g_set_prgname(identifier.c_str());
+    gdk_set_program_class(identifier.c_str());
     GError* error = nullptr;
     if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
         std::cerr << kFailure << ": " << (error ? error->message : "cannot open display") << "\n";
