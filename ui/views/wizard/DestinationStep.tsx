@@ -3,6 +3,7 @@ import { useI18n, type MessageKey } from "../../i18n";
 import { requiredBytesOf, useInstaller } from "../../state";
 import { appNames, formatBytes } from "../format";
 import { ErrorIcon } from "../../icons";
+import { ScreenHeading } from "../frame/ScreenFocus";
 import { WizardFooter } from "./WizardFooter";
 import { SMALL } from "../styles";
 
@@ -34,7 +35,9 @@ export function DestinationStep() {
 
   return (
     <>
-      <h2 className="wizard-title">{t("wizard.destination.title")}</h2>
+      <ScreenHeading level={2} className="wizard-title">
+        {t("wizard.destination.title")}
+      </ScreenHeading>
       <Kv label="wizard.destination.appsSelected">
         <strong>{appNames(wizard.apps, catalog)}</strong>{" "}
         <button type="button" className="link link-inline" onClick={store.customise}>
