@@ -213,7 +213,7 @@ describe("on the simulated engine", () => {
     expect(await page.evaluate(() => (window as unknown as { __seen: { english: boolean } }).__seen.english)).toBe(false);
     expect(await fetched()).toContain("/assets/ta.js");
     expect(await page.getByRole("heading", { level: 1 }).textContent()).toBe(ta["welcome.title"]);
-    expect(await page.evaluate(() => document.documentElement.lang)).toBe("en");
+    expect(await page.evaluate(() => document.documentElement.lang)).toBe("ta");
     await page.locator(".welcome-app span").first().waitFor();
     await check("welcome");
     await button(page, ta["welcome.start"]).click();
