@@ -114,13 +114,13 @@ describe.each(["en", "ta"] as const)("from the keyboard, in %s", (lang) => {
 
     await press(page, t("wizard.install"));
     expect(await focused(page)).toBe(heading(2, "wizard.installation.title"));
+    await check("installation");
     await press(page, t("wizard.installation.cancel"));
     expect(await focused(page)).toBe("BUTTON Close");
     await check("cancel-dialog");
     await press(page, t("cancelConfirm.keepGoing"));
-    expect(await focused(page)).toBe(`BUTTON ${t("wizard.installation.cancel")}`);
-    await page.getByRole("progressbar").first().waitFor();
-    await check("installation");
+    // Back on the link, or on the finish step's heading when the run ended while the dialog showed.
+    expect([`BUTTON ${t("wizard.installation.cancel")}`, heading(2, "wizard.finish.success")]).toContain(await focused(page));
 
     await page.getByText(t("wizard.finish.success"), { exact: true }).waitFor({ timeout: 20_000 });
     expect(await focused(page)).toBe(heading(2, "wizard.finish.success"));
