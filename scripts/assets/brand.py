@@ -96,3 +96,38 @@ def mark_svg(size, ring_width=3.0):
         f'<svg xmlns="http://www.w3.org/2000/svg" width="{size}" height="{size}" viewBox="0 0 40 40">'
         f"{mark_svg_group(ring_width)}</svg>"
     )
+
+
+def small_mark_paths(gap=2.5, corner=0.8, margin=0.5):
+    """The mark simplified for 16 and 24 pixels: its outline as one triangle,
+    cut into three filled corner triangles in the rings' places and colours
+    (green on top, blue lower right, red lower left), apart by `gap`. Thin
+    interlocking rings blur at those sizes; solid shapes stay apart."""
+    side = CANVAS - 2 * margin
+    height = side * math.sqrt(3) / 2
+    top = (CANVAS - height) / 2
+    apex, right, left = (CANVAS / 2, top), (CANVAS / 2 + side / 2, top + height), (CANVAS / 2 - side / 2, top + height)
+
+    def mid(a, b):
+        return ((a[0] + b[0]) / 2, (a[1] + b[1]) / 2)
+
+    def inset(points, distance):
+        # An equilateral triangle's edges move in by `distance` when it shrinks about its centre.
+        cx, cy = sum(x for x, _ in points) / 3, sum(y for _, y in points) / 3
+        inradius = math.dist(points[0], points[1]) / (2 * math.sqrt(3))
+        scale = (inradius - distance) / inradius
+        return [(cx + (x - cx) * scale, cy + (y - cy) * scale) for x, y in points]
+
+    # Clockwise on screen from the top corner, as _rounded expects.
+    corners = [
+        (GREEN, [apex, mid(apex, right), mid(left, apex)]),
+        (BLUE, [mid(apex, right), right, mid(right, left)]),
+        (RED, [mid(left, apex), mid(right, left), left]),
+    ]
+    return [(colour, _rounded(inset(points, gap / 2 + corner), corner)) for colour, points in corners]
+
+
+def small_mark_svg(size):
+    """The simplified mark as a standalone SVG document on a transparent ground."""
+    shapes = "".join(f'<path fill="{c}" d="{d}"/>' for c, d in small_mark_paths())
+    return f'<svg xmlns="http://www.w3.org/2000/svg" width="{size}" height="{size}" viewBox="0 0 40 40">{shapes}</svg>'

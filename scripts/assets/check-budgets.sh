@@ -1,8 +1,8 @@
 #!/bin/sh
 # Prints the page assets' sizes against their budgets (1 KB = 1024 bytes) and
-# fails when one is over: all font files together 150 KB, the welcome picture
-# 400 KB, the style sheet 20 KB before compression (the source, and the built
-# sheet when ui/dist holds one), and, when ui/dist is built, the first-load
+# fails when one is over: all font files together 200 KB, the welcome picture
+# 400 KB, the style sheet 20 KB before compression as built (ui/dist) and 24 KB
+# as written (its comments and layout do not ship), and, when ui/dist is built, the first-load
 # JavaScript 60 KB gzip -9 (first-load.mjs, which also checks that every script
 # is a file of the page reached by a relative address).
 set -eu
@@ -18,10 +18,10 @@ check() { # name bytes budget-in-KB
 size() { wc -c <"$1" | tr -d ' '; }
 
 fonts=0
-for f in ui/theme/fonts/KeloTarin-*; do fonts=$((fonts + $(size "$f"))); done
-check "font files" "$fonts" 150
+for f in ui/theme/fonts/*.ttf ui/theme/fonts/*.woff2; do fonts=$((fonts + $(size "$f"))); done
+check "font files" "$fonts" 200
 check "welcome picture" "$(size ui/assets/welcome.png)" 400
-check "style sheet (source)" "$(size ui/theme/theme.css)" 20
+check "style sheet (source)" "$(size ui/theme/theme.css)" 24
 for css in ui/dist/assets/*.css; do
   [ -f "$css" ] && check "style sheet (built)" "$(size "$css")" 20
 done

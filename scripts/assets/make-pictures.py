@@ -9,7 +9,8 @@ Writes:
   scripts/assets/welcome.svg       the welcome illustration as a vector drawing
   ui/assets/welcome.png            548x1094 RGBA, sRGB, 144 dpi, optimised
   host/icons/icon.png              the mark on a transparent ground, 256 px
-  host/icons/icon.ico              16, 24, 32, 48, 64, 128, 256 px, each a PNG
+  host/icons/icon.ico              16, 24, 32, 48, 64, 128, 256 px, each a PNG; 16 and
+                                   24 px draw the simplified mark (brand.small_mark_paths)
 """
 
 import json
@@ -21,7 +22,7 @@ import zlib
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from brand import mark_paths, mark_svg, mark_svg_group  # noqa: E402
+from brand import mark_paths, mark_svg, mark_svg_group, small_mark_svg  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 HERE = Path(__file__).resolve().parent
@@ -174,9 +175,15 @@ def write_mark_module():
     (ROOT / "ui" / "icons" / "brandMark.generated.ts").write_text(text, encoding="utf-8")
 
 
+SMALL_ICON = 24  # and below: the simplified mark
+
+
 def icon_png(size, path):
-    # Small sizes get thicker rings so the mark stays legible.
-    ring = 4.2 if size <= 24 else 3.6 if size <= 48 else 3.0
+    if size <= SMALL_ICON:
+        render(small_mark_svg(size), (size, size), path)
+        return
+    # Smaller sizes get thicker rings so the mark stays legible.
+    ring = 3.6 if size <= 48 else 3.0
     render(mark_svg(size, ring), (size, size), path)
 
 

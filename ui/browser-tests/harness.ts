@@ -122,32 +122,19 @@ export const scriptsFetched = (page: Page) => (): Promise<string[]> =>
       .filter((path) => path.endsWith(".js")),
   );
 
-// The style sheet's fixed success green (#1f8a4c, on white and under white text),
-// failure red and link blue on the alert background measure 4.37:1, 4.38:1 and
-// 4.2:1, just under the 4.5:1 that axe asks of small text; the tertiary grey of
-// the loading failure's detail line measures 3.14:1. Those colours are the product's design
-// tokens, not the views' choice: they are reported, and only these exact pairs
-// pass here, so any other low-contrast text still fails the flow.
-const FIXED_TOKEN_PAIRS = new Set([
-  "#1f8a4c on #ffffff",
-  "#ffffff on #1f8a4c",
-  "#cc3929 on #fdecea",
-  "#286ce5 on #fdecea",
-  "#8a929e on #ffffff",
-]);
-
-function isFixedTokenPair(data: unknown): boolean {
-  const colours = data as { fgColor?: string; bgColor?: string } | undefined;
-  return FIXED_TOKEN_PAIRS.has(`${colours?.fgColor} on ${colours?.bgColor}`);
-}
-
-/** Serious and critical axe-core findings on the page as it stands. */
+/**
+ * Serious and critical axe-core findings on the page as it stands, with every
+ * rule on up to WCAG 2.2 AA, also those axe leaves off by default (the target
+ * size among them); only the AAA rules (enhanced contrast and the like) stay off.
+ */
 export async function axeViolations(page: Page): Promise<string[]> {
   // Evaluated through the browser's debugging channel, which the page's policy does not govern.
   if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
   const found = await page.evaluate(async () => {
-    const axe = (window as unknown as { axe: { run(context: Document, options: object): Promise<{ violations: { id: string; impact: string; help: string; nodes: { target: string[] }[] }[] }> } }).axe;
-    const result = await axe.run(document, { resultTypes: ["violations"] });
+    type Rule = { ruleId: string; tags: string[] };
+    const axe = (window as unknown as { axe: { getRules(): Rule[]; run(context: Document, options: object): Promise<{ violations: { id: string; impact: string; help: string; nodes: { target: string[] }[] }[] }> } }).axe;
+    const rules = Object.fromEntries(axe.getRules().map((rule) => [rule.ruleId, { enabled: !rule.tags.includes("wcag2aaa") }]));
+    const result = await axe.run(document, { resultTypes: ["violations"], rules });
     return result.violations.map((v) => ({
       id: v.id,
       impact: v.impact,
@@ -156,7 +143,6 @@ export async function axeViolations(page: Page): Promise<string[]> {
     }));
   });
   return found
-    .map((v) => ({ ...v, nodes: v.nodes.filter((n) => !(v.id === "color-contrast" && isFixedTokenPair(n.data))) }))
-    .filter((v) => v.nodes.length > 0 && (v.impact === "serious" || v.impact === "critical"))
+    .filter((v) => v.impact === "serious" || v.impact === "critical")
     .map((v) => `${v.impact} ${v.id}: ${v.help}\n    ${v.nodes.map((n) => `${n.target} ${JSON.stringify(n.data)}`).join("\n    ")}`);
 }

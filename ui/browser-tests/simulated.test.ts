@@ -78,18 +78,22 @@ describe("on the simulated engine", () => {
     await check("destination");
 
     await button(page, "Install").click();
-    // Asked to cancel, the user keeps going; the focus returns to the link.
+    // A passing download text: looked for before the dialog's checks, which may outlast the whole run.
+    await seen(page, "134 MB of 537 MB");
+    expect(await button(page, "Continue").isDisabled()).toBe(true);
+    expect(await page.getByRole("progressbar").count()).toBe(4);
+    await check("installation");
+
+    // Asked to cancel, the user keeps going; the focus returns to the link, or
+    // to the finish step's heading when the run ended while the dialog showed.
     await button(page, "Cancel Installation").click();
     const dialog = page.getByRole("dialog", { name: "Confirm Cancellation" });
     expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Close");
     await check("cancel-dialog");
     await dialog.getByRole("button", { name: "Continue Installation" }).click();
-    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Cancel Installation");
-
-    await seen(page, "134 MB of 537 MB");
-    expect(await button(page, "Continue").isDisabled()).toBe(true);
-    expect(await page.getByRole("progressbar").count()).toBe(4);
-    await check("installation");
+    expect(["Cancel Installation", "Installation Success!"]).toContain(
+      await page.evaluate(() => document.activeElement?.textContent),
+    );
 
     await seen(page, "Installation Success!", 20_000);
     expect(await texts(page, ".result-list li")).toEqual([
@@ -213,7 +217,7 @@ describe("on the simulated engine", () => {
     expect(await page.evaluate(() => (window as unknown as { __seen: { english: boolean } }).__seen.english)).toBe(false);
     expect(await fetched()).toContain("/assets/ta.js");
     expect(await page.getByRole("heading", { level: 1 }).textContent()).toBe(ta["welcome.title"]);
-    expect(await page.evaluate(() => document.documentElement.lang)).toBe("en");
+    expect(await page.evaluate(() => document.documentElement.lang)).toBe("ta");
     await page.locator(".welcome-app span").first().waitFor();
     await check("welcome");
     await button(page, ta["welcome.start"]).click();

@@ -35,6 +35,7 @@ describe("I18nProvider", () => {
     const probe = screen.getByTestId("probe");
     expect(probe).toHaveAttribute("data-locale", locale);
     expect(probe).toHaveTextContent(text);
+    expect(document.documentElement.lang).toBe(locale);
     // Reading never rewrites what was stored.
     expect(localStorage.getItem(LOCALE_STORAGE_KEY)).toBe(stored);
   });
@@ -58,6 +59,7 @@ describe("I18nProvider", () => {
     expect(result.current.locale).toBe("ta");
     expect(result.current.t("home.selectedCount", { count: 2 })).toBe("2 செயலிகள் தேர்ந்தெடுக்கப்பட்டன");
     expect(localStorage.getItem(LOCALE_STORAGE_KEY)).toBe("ta");
+    expect(document.documentElement.lang).toBe("ta");
   });
 
   it("still switches when storage cannot be written", () => {

@@ -3,6 +3,7 @@ import {
   useCallback,
   useContext,
   useEffect,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -87,6 +88,12 @@ export function I18nProvider({ children }: { children: ReactNode }) {
     },
     [show],
   );
+
+  // The document declares the language its texts are in, so that a screen
+  // reader speaks Tamil with a Tamil voice. Before the first paint of each language.
+  useLayoutEffect(() => {
+    document.documentElement.lang = locale;
+  }, [locale]);
 
   const t = useCallback<Translate>((key, params) => translate(locale, key, params), [locale]);
 

@@ -7,8 +7,8 @@ const en: Record<string, string> = english;
 const ta: Record<string, string> = tamil;
 const placeholders = (text: string) => [...text.matchAll(/\{[A-Za-z0-9_]+\}/g)].map((m) => m[0]).sort();
 const TAMIL = /[\u0B80-\u0BFF]/;
-// Entries that read the same in both languages: a format and two component names.
-const SAME_IN_BOTH = ["wizard.finish.summaryCount", "dependency.fw.vclibs", "dependency.fw.winappruntime"];
+// Entries that read the same in both languages: two component names.
+const SAME_IN_BOTH = ["dependency.fw.vclibs", "dependency.fw.winappruntime"];
 // Names that stay in Latin script inside Tamil texts.
 const LATIN_NAMES = [
   "Kelo Tabulo",
@@ -37,7 +37,28 @@ describe("catalogues", () => {
   it("translate every Tamil text except the entries that read the same", () => {
     for (const key of Object.keys(en)) {
       if (SAME_IN_BOTH.includes(key)) expect(ta[key], key).toBe(en[key]);
+      else if (key === "wizard.finish.summaryCount") expect(ta[key]).toBe("{label}: {count}");
       else expect(ta[key], key).toMatch(TAMIL);
+    }
+  });
+
+  it("write a Tamil case ending after a Latin word or placeholder one way: hyphen, full vowel, no glide", () => {
+    const ENDING = "(ஐ|இல்|இன்|ஆல்|உக்கு|உடன்|இலிருந்து)";
+    const spaced = new RegExp(`[A-Za-z0-9}]\\s+${ENDING}`);
+    const glided = /[A-Za-z0-9}]-[யவ]/;
+    for (const key of Object.keys(ta)) {
+      expect(ta[key], key).not.toMatch(spaced);
+      expect(ta[key], key).not.toMatch(glided);
+    }
+    expect(ta["logs.exported"]).toContain("{path}-இல்");
+    expect(ta["dependency.message"]).toContain("PC-இல்");
+  });
+
+  it("give each running verb one Tamil form, the passive", () => {
+    expect(ta["progress.INSTALLING"]).toBe(ta["wizard.installation.installing"]);
+    expect(ta["progress.UNINSTALLING"]).toBe(ta["home.uninstalling"]);
+    for (const key of ["progress.INSTALLING", "progress.UNINSTALLING", "progress.DOWNLOADING", "progress.VERIFYING"]) {
+      expect(ta[key], key).toMatch(/ப்படுகிறது\.\.\.$/);
     }
   });
 
@@ -69,7 +90,10 @@ describe("translate", () => {
     ["value holding a placeholder", "en", "progress.downloadedOf", { downloaded: "{total}", total: "5 MB" }, "{total} of 5 MB"],
     ["unused parameters", "en", "home.dismiss", { count: 1 }, "Dismiss"],
     ["large count as plain digits", "en", "home.selectedCount", { count: 1234567 }, "1234567 apps selected"],
-    ["Tamil order of placeholders", "ta", "progress.downloadedOf", { downloaded: "1 MB", total: "9 MB" }, "9 MB இல் 1 MB"],
+    ["Tamil order of placeholders", "ta", "progress.downloadedOf", { downloaded: "1 MB", total: "9 MB" }, "9 MB-இல் 1 MB"],
+    ["Tamil count after its label", "ta", "wizard.finish.summaryCount", { count: 4, label: "தோல்வியடைந்தது" }, "தோல்வியடைந்தது: 4"],
+    ["English count before its label", "en", "wizard.finish.summaryCount", { count: 4, label: "Failed" }, "4 Failed"],
+    ["one removal error for one app or several", "ta", "error.UNINSTALL_FAILED", { apps: "Kelo Scribo" }, "Kelo Scribo: நீக்க முடியவில்லை. விவரங்களுக்கு நிறுவியின் பதிவைப் பாருங்கள்."],
     ["missing key in English", "en", "error.NO_SUCH_CODE", undefined, "error.NO_SUCH_CODE"],
     ["missing key in Tamil", "ta", "progress.NO_SUCH_DETAIL", { count: 2 }, "progress.NO_SUCH_DETAIL"],
     ["inherited name as key", "en", "constructor", undefined, "constructor"],

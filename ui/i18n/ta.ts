@@ -2,11 +2,20 @@ import type { MessageKey } from "./en";
 
 // The Tamil catalogue. Product, platform and settings names stay in Latin
 // script; every placeholder of the English text is kept, in Tamil word order.
+// Wording rules:
+// - A case ending after a Latin word or a placeholder is joined with a hyphen
+//   and written in its full vowel-initial form ("{path}-இல்", "PC-இல்",
+//   "App Management-ஐ"): the sound that a glide letter would follow is unknown
+//   for a placeholder, so no glide letter is used anywhere.
+// - Running work reads in the passive ("நிறுவப்படுகிறது..."), one form per verb;
+//   buttons are plain imperatives ("தொடர்", "நிறுவு").
+// - Counts follow their label ("நிறுவப்பட்டது: 2"): the verb after a number
+//   would read as a singular.
 export const ta: Readonly<Record<MessageKey, string>> = {
   "brand.kelo": "கெலோ",
   "brand.office": "ஆஃபிஸ்",
 
-  "welcome.title": "கெலோ ஆஃபிஸ் டெஸ்க்டாப் செயலிகளுக்கு\nஉங்களை வரவேற்கிறோம்",
+  "welcome.title": "கெலோ ஆஃபிஸ் டெஸ்க்டாப்\nசெயலிகளுக்கு வரவேற்கிறோம்",
   "welcome.subtitle":
     "குழுக்கள் இணைந்து உள்ளடக்கத்தை உருவாக்கவும் நிர்வகிக்கவும் உதவும் வகையில் வடிவமைக்கப்பட்ட முழுமையான உற்பத்தித்திறன் தளம்.",
   "welcome.appsIncluded": "கெலோ ஆஃபிஸில் உள்ள செயலிகள்:",
@@ -20,7 +29,7 @@ export const ta: Readonly<Record<MessageKey, string>> = {
   "home.selectedInstalledCount": "{count} ஏற்கெனவே நிறுவப்பட்டவை",
   "home.selectedInstalledCountOne": "1 ஏற்கெனவே நிறுவப்பட்டது",
   "home.checkForUpdates": "புதுப்பிப்புகளைச் சரிபார்",
-  "home.checkingForUpdates": "புதுப்பிப்புகளைச் சரிபார்க்கிறது...",
+  "home.checkingForUpdates": "புதுப்பிப்புகள் சரிபார்க்கப்படுகின்றன...",
   "home.install": "நிறுவு",
   "home.installAll": "அனைத்தையும் நிறுவு",
   "home.installSelected": "தேர்ந்தெடுத்தவற்றை நிறுவு",
@@ -35,7 +44,7 @@ export const ta: Readonly<Record<MessageKey, string>> = {
   "home.uninstalling": "நிறுவல் நீக்கப்படுகிறது...",
   "home.updating": "புதுப்பிக்கப்படுகிறது...",
   "home.helpDocumentation": "பயனர் வழிகாட்டி",
-  "home.provideFeedback": "கருத்து தெரிவிக்க",
+  "home.provideFeedback": "கருத்துத் தெரிவிக்க",
   "home.installedTag": "இந்தச் சாதனத்தில் நிறுவப்பட்டுள்ளது",
   "home.versionToInstall": "நிறுவப்படவிருக்கும் பதிப்பு",
   "home.cancelUnsafeTooltip":
@@ -48,14 +57,14 @@ export const ta: Readonly<Record<MessageKey, string>> = {
   "kebab.uninstall": "நிறுவல் நீக்கு",
 
   "wizard.backToHome": "முகப்புக்குத் திரும்பு",
-  "wizard.step.terms": "விதிமுறைகள் & நிபந்தனைகள்",
+  "wizard.step.terms": "பயன்பாட்டு விதிமுறைகள்",
   "wizard.step.destination": "நிறுவும் இடம்",
   "wizard.step.installation": "நிறுவல் நிலை",
   "wizard.step.finish": "நிறைவு",
-  "wizard.continue": "தொடர்க",
+  "wizard.continue": "தொடர்",
   "wizard.goBack": "பின்செல்",
   "wizard.install": "நிறுவு",
-  "wizard.agree": "விதிமுறைகள் மற்றும் நிபந்தனைகளைப் படித்து ஒப்புக்கொள்கிறேன்.",
+  "wizard.agree": "பயன்பாட்டு விதிமுறைகளைப் படித்து ஒப்புக்கொள்கிறேன்.",
   "wizard.scrollToAccept": "தொடர, விதிமுறைகளின் இறுதிவரை உருட்டுங்கள்.",
   "wizard.destination.title": "நிறுவும் இடத்தைத் தேர்ந்தெடுங்கள்",
   "wizard.destination.appsSelected": "தேர்ந்தெடுத்த செயலிகள்:",
@@ -73,8 +82,8 @@ export const ta: Readonly<Record<MessageKey, string>> = {
   "wizard.destination.reset": "இயல்புநிலைக்கு மீட்டமை",
   "wizard.destination.locationFixedShort": "நிலையானது (App Store)",
   "wizard.destination.locationFixed":
-    "App Store செயலிகள் எப்போதும் /Applications இல் நிறுவப்படும்; அவற்றை வேறு இடத்துக்கு மாற்ற முடியாது.",
-  "wizard.destination.available": "இந்த இயக்ககத்தில் உள்ள இடம்:",
+    "App Store செயலிகள் எப்போதும் /Applications-இல் நிறுவப்படும்; அவற்றை வேறு இடத்துக்கு மாற்ற முடியாது.",
+  "wizard.destination.available": "இந்த இயக்ககத்தில் காலியாக உள்ள இடம்:",
   "wizard.destination.insufficientSpace":
     "தேர்ந்தெடுத்த இயக்ககத்தில் போதுமான இடம் இல்லை. வேறோர் இடத்தைத் தேர்ந்தெடுங்கள்.",
   "wizard.installation.title": "நிறுவல்",
@@ -84,8 +93,8 @@ export const ta: Readonly<Record<MessageKey, string>> = {
   "wizard.finish.success": "நிறுவல் வெற்றிகரமாக முடிந்தது!",
   "wizard.finish.partial": "சில செயலிகள் நிறுவப்படவில்லை",
   "wizard.finish.cancelled": "நிறுவல் ரத்துசெய்யப்பட்டது",
-  "wizard.finish.finalizing": "நிறைவுசெய்கிறது...",
-  "wizard.finish.summaryCount": "{count} {label}",
+  "wizard.finish.finalizing": "நிறைவுசெய்யப்படுகிறது...",
+  "wizard.finish.summaryCount": "{label}: {count}",
   "wizard.finish.done": "முடிந்தது",
 
   "cancelConfirm.title": "ரத்துசெய்வதை உறுதிப்படுத்துங்கள்",
@@ -95,12 +104,12 @@ export const ta: Readonly<Record<MessageKey, string>> = {
   "cancelConfirm.confirm": "நிறுவலை ரத்துசெய்",
   "uninstall.title": "நிறுவல் நீக்கத்தை உறுதிப்படுத்துங்கள்",
   "uninstall.message":
-    "{app} நிறுவல் நீக்கப்பட்டால், அவற்றுக்கே உரிய அனைத்துப் பயனர் விருப்பங்களும் அமைப்புகளும் அழிக்கப்படும். இச்செயலைத் திரும்பப் பெற முடியாது. எனவே, செயலி(களை) நிறுவல் நீக்க உறுதியாக விரும்புகிறீர்களா?",
+    "{app} நிறுவல் நீக்கப்பட்டால், தொடர்புடைய எல்லாப் பயனர் விருப்பங்களும் அமைப்புகளும் அழிக்கப்படும். இதைச் செயல்தவிர்க்க முடியாது. நிறுவல் நீக்கத்தைத் தொடர விரும்புகிறீர்களா?",
   "uninstall.cancel": "ரத்துசெய்",
   "uninstall.confirm": "நிறுவல் நீக்கு",
   "dependency.title": "தேவையான கூறுகளை நிறுவுங்கள்",
   "dependency.message":
-    "நீங்கள் தேர்ந்தெடுத்த செயலிகளுக்கு இந்த Microsoft இயக்கநேரக் கூறுகள் தேவை; இவை இந்த PC-யில் நிறுவப்படவில்லை: {frameworks}. இவை முதலில் நிறுவப்படும். தொடரலாமா?",
+    "நீங்கள் தேர்ந்தெடுத்த செயலிகளுக்கு இந்த Microsoft இயக்கநேரக் கூறுகள் தேவை; இவை இந்த PC-இல் நிறுவப்படவில்லை: {frameworks}. இவை முதலில் நிறுவப்படும். தொடரலாமா?",
   "dependency.confirm": "ஆம், நிறுவு",
   "dependency.cancel": "ரத்துசெய்",
   "dependency.fw.vclibs": "Visual C++ Libraries",
@@ -110,15 +119,15 @@ export const ta: Readonly<Record<MessageKey, string>> = {
   "retired.sourceUnavailable":
     "இது செயலிகளைப் பதிவிறக்கும் இடம் மாறிவிட்டதால், இனி அவற்றைப் பெற முடியாது.",
   "retired.action": "தொடர, புதிய நிறுவியைப் பதிவிறக்குங்கள்.",
-  "retired.download": "சமீபத்திய நிறுவியைப் பெறுக",
+  "retired.download": "சமீபத்திய நிறுவியைப் பெறு",
 
-  "progress.CHECKING": "சோதிக்கிறது...",
-  "progress.DOWNLOADING": "பதிவிறக்குகிறது...",
-  "progress.downloadedOf": "{total} இல் {downloaded}",
-  "progress.RETRYING_DOWNLOAD": "மீண்டும் பதிவிறக்க முயல்கிறது...",
-  "progress.VERIFYING": "சரிபார்க்கிறது...",
-  "progress.INSTALLING": "நிறுவுகிறது...",
-  "progress.UNINSTALLING": "நிறுவல் நீக்குகிறது...",
+  "progress.CHECKING": "சோதிக்கப்படுகிறது...",
+  "progress.DOWNLOADING": "பதிவிறக்கப்படுகிறது...",
+  "progress.downloadedOf": "{total}-இல் {downloaded}",
+  "progress.RETRYING_DOWNLOAD": "மீண்டும் பதிவிறக்கப்படுகிறது...",
+  "progress.VERIFYING": "சரிபார்க்கப்படுகிறது...",
+  "progress.INSTALLING": "நிறுவப்படுகிறது...",
+  "progress.UNINSTALLING": "நிறுவல் நீக்கப்படுகிறது...",
 
   "status.pending": "காத்திருக்கிறது...",
   "status.installed": "நிறுவப்பட்டது",
@@ -131,18 +140,18 @@ export const ta: Readonly<Record<MessageKey, string>> = {
 
   "logs.export": "பதிவுகளை ஏற்றுமதிசெய்",
   "logs.exportRetry": "மீண்டும் ஏற்றுமதிசெய்",
-  "logs.exporting": "பதிவுகளைச் சேகரிக்கிறது…",
-  "logs.exported": "பதிவுகள் {path} இல் சேமிக்கப்பட்டன",
+  "logs.exporting": "பதிவுகள் சேகரிக்கப்படுகின்றன…",
+  "logs.exported": "பதிவுகள் {path}-இல் சேமிக்கப்பட்டன",
   "logs.exportedTitle": "பதிவுத் தொகுப்பு சேமிக்கப்பட்டது",
   "logs.showInFolder": "கோப்புறையில் காட்டு",
 
   "app.scribo.desc":
-    "உங்கள் PC-யிலேயே வசதியாக ஆவணங்களை உருவாக்கலாம், திருத்தலாம், நிர்வகிக்கலாம்.",
+    "உங்கள் PC-இலேயே வசதியாக ஆவணங்களை உருவாக்கலாம், திருத்தலாம், நிர்வகிக்கலாம்.",
   "app.tabulo.desc":
     "உங்கள் டெஸ்க்டாப்பில் விரிதாள்களை உருவாக்கலாம், பகுப்பாய்வு செய்யலாம், நிர்வகிக்கலாம்.",
   "app.vistro.desc": "உங்கள் டெஸ்க்டாப்பிலேயே சிறந்த விளக்கக்காட்சிகளை உருவாக்கி வழங்கலாம்.",
   "app.pagino.desc":
-    "PDF-களைத் திருத்தலாம், குறிப்புகள் சேர்க்கலாம், பாதுகாக்கலாம்; உங்கள் PC-யில் PDF-களைப் பிரிக்கலாம், இணைக்கலாம்.",
+    "PDF-களைத் திருத்தலாம், குறிப்புகள் சேர்க்கலாம், பாதுகாக்கலாம்; உங்கள் PC-இல் PDF-களைப் பிரிக்கலாம், இணைக்கலாம்.",
 
   "error.DOWNLOAD_FAILED":
     "பதிவிறக்கம் தோல்வியடைந்தது. உங்கள் இணைப்பைச் சரிபார்த்து மீண்டும் முயலுங்கள்.",
@@ -162,13 +171,13 @@ export const ta: Readonly<Record<MessageKey, string>> = {
     "செயலிகள் பதிவிறக்கப்படும் இடம் மாறிவிட்டது. சமீபத்திய நிறுவியைப் பெறுங்கள்.",
   "error.ENGINE_EXITED": "நிறுவி பணியை முடிப்பதற்கு முன்பே நின்றுவிட்டது. மீண்டும் முயலுங்கள்.",
   "error.DISK_SPACE": "வட்டில் போதுமான இடம் இல்லை.",
-  "error.NOT_COMPATIBLE": "இந்தச் செயலி இந்தக் கணினியுடன் இணக்கமானது அல்ல.",
+  "error.NOT_COMPATIBLE": "இந்தச் செயலி இந்தக் கணினியுடன் இணக்கமாக இல்லை.",
   "error.UAC_DECLINED": "அனுமதி மறுக்கப்பட்டதால் எதுவும் நிறுவப்படவில்லை.",
   "error.CANCELLED": "முடிவதற்கு முன்பே ரத்துசெய்யப்பட்டதால் நிறுவப்படவில்லை.",
   "error.UNINSTALL_PERMISSION_DENIED":
-    "{apps} ஐ நீக்க முடியவில்லை. macOS, App Management அனுமதியை வழங்கவில்லை — System Settings → Privacy & Security → App Management ஐத் திறந்து இந்த நிறுவிக்கு அதை இயக்கிய பின் மீண்டும் முயலுங்கள்.",
+    "{apps}: நீக்க முடியவில்லை. macOS, App Management அனுமதியை வழங்கவில்லை — System Settings → Privacy & Security → App Management-ஐத் திறந்து இந்த நிறுவிக்கு அதை இயக்கிய பின் மீண்டும் முயலுங்கள்.",
   "error.UNINSTALL_AUTH_CANCELLED":
-    "{apps} ஐ நீக்க முடியவில்லை — கடவுச்சொல் கோரிக்கை ரத்துசெய்யப்பட்டது. எதுவும் மாற்றப்படவில்லை; மீண்டும் முயலலாம்.",
-  "error.UNINSTALL_FAILED": "{apps} ஐ நீக்க முடியவில்லை. விவரங்களுக்கு நிறுவியின் பதிவைப் பாருங்கள்.",
+    "{apps}: நீக்க முடியவில்லை — கடவுச்சொல் கோரிக்கை ரத்துசெய்யப்பட்டது. எதுவும் மாற்றப்படவில்லை; மீண்டும் முயலலாம்.",
+  "error.UNINSTALL_FAILED": "{apps}: நீக்க முடியவில்லை. விவரங்களுக்கு நிறுவியின் பதிவைப் பாருங்கள்.",
   "error.generic": "ஏதோ தவறு நடந்துவிட்டது.",
 };

@@ -6,6 +6,7 @@ import { dirname, extname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { ta } from "../i18n/ta";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const ORIGIN = "http://theme.test";
@@ -16,13 +17,20 @@ const TYPES: Record<string, string> = {
   ".woff2": "font/woff2",
 };
 
-const FIXTURE = `<!doctype html><html lang="en"><head><link rel="stylesheet" href="theme.css"></head><body>
+const FIXTURE = `<!doctype html><html lang="en"><head><meta charset="utf-8"><link rel="stylesheet" href="theme.css"></head><body>
 <div id="root">
   <button class="btn btn-primary" id="primary" disabled>Install</button>
   <div class="welcome"><div class="welcome-panel" id="panel"></div><div class="welcome-body"></div></div>
   <div class="wizard-body" id="wizard"><ol class="stepper" id="stepper"></ol><div class="wizard-content"></div></div>
   <div class="progress-track"><div class="progress-fill indeterminate" id="band" style="width: 10%"></div></div>
   <svg class="spinner" id="spinner" width="18" height="18"></svg>
+  <div id="heights">
+    <button class="btn">Install</button><button class="btn" lang="ta">நிறுவு</button>
+    <button class="btn btn-lg">Start</button><button class="btn btn-lg" lang="ta">தொடங்கு</button>
+    <button class="kebab-item">Open in Browser</button><button class="kebab-item" lang="ta">உலாவியில் திற</button>
+    <button class="link">User Guide</button><button class="link" lang="ta">பயனர் வழிகாட்டி</button>
+  </div>
+  <span class="checkbox" id="unchecked"></span>
   <div class="kebab-menu" style="position: fixed; top: 300px; left: 10px; width: 200px">
     <button class="kebab-item" id="plain"><span class="kebab-item-icon"><svg id="plain-icon" style="fill: var(--iconClr)"></svg></span>Open in Browser</button>
     <button class="kebab-item sep btn-red" id="red"><span class="kebab-item-icon"><svg id="red-icon" style="fill: var(--iconClr)"></svg></span>Uninstall</button>
@@ -53,7 +61,7 @@ afterAll(async () => {
 
 describe("style sheet in Chromium", () => {
   it("keeps a disabled primary button blue at half opacity", async () => {
-    expect(await style("#primary", "background-color")).toBe("rgb(40, 108, 229)");
+    expect(await style("#primary", "background-color")).toBe("rgb(37, 102, 226)");
     expect(await style("#primary", "opacity")).toBe("0.5");
   });
 
@@ -111,7 +119,8 @@ describe("style sheet in Chromium", () => {
     const faces = await page.evaluate(async () => {
       const list = [...document.fonts];
       await Promise.all(list.map((face) => face.load().catch(() => undefined)));
-      return list.map((face) => `${face.family.replace(/"/g, "")}/${face.weight}:${face.status}`);
+      const range = (face: FontFace) => (face.unicodeRange === "U+0-10FFFF" ? "" : ` ${face.unicodeRange}`);
+      return list.map((face) => `${face.family.replace(/"/g, "")}/${face.weight}${range(face)}:${face.status}`);
     });
     expect(faces.sort()).toEqual(
       [
@@ -122,9 +131,66 @@ describe("style sheet in Chromium", () => {
         "Roboto/400",
         "Roboto/700",
         "Tarin/400",
+        "Tarin/400 U+B80-BFF",
         "Tarin/600",
+        "Tarin/600 U+B80-BFF",
         "Tarin/700",
-      ].map((face) => `${face}:loaded`),
+        "Tarin/700 U+B80-BFF",
+      ]
+        .map((face) => `${face}:loaded`)
+        .sort(),
     );
+  });
+
+  it("keeps buttons, menu items and link buttons as high in Tamil as in English", async () => {
+    await page.evaluate(() => document.fonts.ready);
+    const heights = await page.$$eval("#heights button", (buttons) =>
+      buttons.map((button) => `${button.className}: ${button.getBoundingClientRect().height}`),
+    );
+    expect(heights).toEqual([
+      "btn: 33", "btn: 33",
+      "btn btn-lg: 43", "btn btn-lg: 43",
+      "kebab-item: 35", "kebab-item: 35",
+      "link: 20", "link: 20",
+    ]); // fmt: skip
+  });
+
+  it("outlines an unchecked checkbox at 3:1 or more against white", async () => {
+    const colour = await style("#unchecked", "border-top-color");
+    const [r = 0, g = 0, b = 0] = (colour.match(/\d+/g) ?? []).map(Number);
+    const linear = (c: number) => (c / 255 <= 0.03928 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4);
+    const luminance = 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+    expect(1.05 / (luminance + 0.05)).toBeGreaterThanOrEqual(3);
+  });
+
+  // Every Tamil word of the catalogue, drawn in the page's Tamil faces and in
+  // Debian's full Noto Sans Tamil: the same advance means the subset kept every
+  // glyph and substitution the words need, the same ink box every mark's place
+  // (to a pixel: the full face is hinted, the subset not).
+  it.each([400, 700])("draws every Tamil word at weight %i as the full Noto Sans Tamil does", async (weight) => {
+    const words = [...new Set(Object.values(ta).join(" ").match(/[\u0B80-\u0BFF]+/g))];
+    const worst = await page.evaluate(
+      async ({ words, weight }) => {
+        await document.fonts.load(`${weight} 24px Tarin`, words.join(" "));
+        const context = document.createElement("canvas").getContext("2d") as CanvasRenderingContext2D;
+        const measure = (family: string, word: string) => {
+          context.font = `${weight} 24px ${family}`;
+          const m = context.measureText(word);
+          return [m.width, m.actualBoundingBoxLeft, m.actualBoundingBoxRight, m.actualBoundingBoxAscent, m.actualBoundingBoxDescent];
+        };
+        let advance = 0;
+        let ink = 0;
+        for (const word of words) {
+          const [ours = 0, ...oursInk] = measure("Tarin", word);
+          const [full = 0, ...fullInk] = measure('"Noto Sans Tamil"', word);
+          advance = Math.max(advance, Math.abs(ours - full));
+          ink = Math.max(ink, ...oursInk.map((value, i) => Math.abs(value - (fullInk[i] ?? 0))));
+        }
+        return { advance, ink };
+      },
+      { words, weight },
+    );
+    expect(worst.advance).toBeLessThan(0.01);
+    expect(worst.ink).toBeLessThanOrEqual(1);
   });
 });

@@ -1,5 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, type MouseEvent, type ReactNode } from "react";
 import { CloseIcon } from "../../icons";
+import { focusScreen } from "../frame/ScreenFocus";
 
 export const FOCUSABLE =
   'button:not([disabled]), [href], input:not([disabled]), select, textarea, [tabindex]:not([tabindex="-1"])';
@@ -9,6 +10,17 @@ export interface ModalDialogProps {
   onClose?: () => void;
   labelledBy: string;
   children: ReactNode;
+}
+
+// The control that a closing dialog hands the focus back to, kept here for a
+// moment so that a dialog replacing it takes it over.
+let returnTarget: HTMLElement | null = null;
+
+/** Back to the opener if it is still on the page and can take the focus, else to the screen's heading. */
+function giveBack(opener: HTMLElement | null) {
+  if (document.querySelector('[role="dialog"][aria-modal="true"]')) return;
+  if (opener?.isConnected) opener.focus();
+  if (!opener || document.activeElement !== opener) focusScreen();
 }
 
 /**
@@ -21,10 +33,19 @@ export function ModalDialog({ onClose, labelledBy, children }: ModalDialogProps)
   closeRef.current = onClose;
 
   useLayoutEffect(() => {
-    const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const active = document.activeElement;
+    const opener = active instanceof HTMLElement && active !== document.body ? active : returnTarget;
+    returnTarget = null;
     boxRef.current?.querySelector<HTMLElement>(FOCUSABLE)?.focus();
     return () => {
-      if (previous?.isConnected) previous.focus();
+      returnTarget = opener;
+      // Once the whole change is on the page: the same change may remove the
+      // opener, show another screen or open another dialog.
+      queueMicrotask(() => {
+        if (returnTarget !== opener) return;
+        returnTarget = null;
+        giveBack(opener);
+      });
     };
   }, []);
 
@@ -60,7 +81,7 @@ export function ModalDialog({ onClose, labelledBy, children }: ModalDialogProps)
     <div className="overlay" onMouseDown={onOverlayMouseDown}>
       <div ref={boxRef} className="dialog" role="dialog" aria-modal="true" aria-labelledby={labelledBy}>
         {onClose && (
-          <button type="button" className="btn btn-icon dialog-close" aria-label="Close" title="Close" onClick={onClose}>
+          <button type="button" className="btn btn-icon dialog-close" aria-label="Close" title="Close" lang="en" onClick={onClose}>
             <CloseIcon />
           </button>
         )}

@@ -1,16 +1,30 @@
 import { memo } from "react";
 import { useI18n } from "../../i18n";
 import { BrandMark } from "../../icons";
+import { ScreenHeading } from "./ScreenFocus";
 
-export function Brand() {
+/**
+ * The brand; with `heading`, its words are the screen's main heading (the home
+ * screen, whose only title is the suite's name).
+ */
+export function Brand({ heading = false }: { heading?: boolean }) {
   const { t } = useI18n();
+  const words = (
+    <>
+      <div className="kelo">{t("brand.kelo")}</div>
+      <div className="suite">{t("brand.office")}</div>
+    </>
+  );
   return (
     <div className="brand">
       <BrandMark />
-      <div className="brand-text">
-        <div className="kelo">{t("brand.kelo")}</div>
-        <div className="suite">{t("brand.office")}</div>
-      </div>
+      {heading ? (
+        <ScreenHeading level={1} className="brand-text">
+          {words}
+        </ScreenHeading>
+      ) : (
+        <div className="brand-text">{words}</div>
+      )}
     </div>
   );
 }
@@ -21,10 +35,10 @@ export function HeaderControls() {
 }
 
 /** Brand and controls; drawn once per screen, not on every change of the store. */
-export const HeaderRow = memo(function HeaderRow() {
+export const HeaderRow = memo(function HeaderRow({ heading = false }: { heading?: boolean }) {
   return (
     <div className="header-row">
-      <Brand />
+      <Brand heading={heading} />
       <HeaderControls />
     </div>
   );

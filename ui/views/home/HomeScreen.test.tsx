@@ -134,6 +134,81 @@ describe("app menu", () => {
     expect(screen.getByRole("dialog", { name: "Confirm Uninstall" })).toBeInTheDocument();
   });
 
+  describe("from the keyboard", () => {
+    const twoCards = () => [
+      installed("scribo", { displayName: "Kelo Scribo", webUrl: "https://scribo.example" }),
+      installed("tabulo", { displayName: "Kelo Tabulo" }),
+    ];
+    const trigger = () => within(card("Kelo Scribo")).getByRole("button", { name: "More options" });
+    const items = () => screen.getAllByRole("menuitem");
+
+    it.each([
+      ["Enter", "Open", "{Enter}"],
+      ["Space", "Open", " "],
+      ["Arrow Down", "Open", "{ArrowDown}"],
+      ["Arrow Up", "Uninstall", "{ArrowUp}"],
+    ])("%s on the button opens the menu with the focus on %s", async (_key, focused, keys) => {
+      const { user } = await renderHome(twoCards());
+      trigger().focus();
+      await user.keyboard(keys);
+      expect(trigger()).toHaveAttribute("aria-expanded", "true");
+      expect(trigger()).toHaveAttribute("aria-controls", screen.getByRole("menu").id);
+      expect(screen.getByRole("menuitem", { name: focused })).toHaveFocus();
+    });
+
+    it("arrows move round the items, Home and End jump, Escape closes back to the button", async () => {
+      const { user } = await renderHome(twoCards());
+      trigger().focus();
+      await user.keyboard("{Enter}");
+      const [open, browser, check, uninstall] = items();
+      for (const item of items()) expect(item).toHaveAttribute("tabindex", "-1");
+      const steps: [string, HTMLElement | undefined][] = [
+        ["{ArrowDown}", browser],
+        ["{ArrowDown}", check],
+        ["{ArrowUp}", browser],
+        ["{End}", uninstall],
+        ["{ArrowDown}", open],
+        ["{ArrowUp}", uninstall],
+        ["{Home}", open],
+      ];
+      for (const [key, expected] of steps) {
+        await user.keyboard(key);
+        expect(expected, key).toHaveFocus();
+      }
+      await user.keyboard("{Escape}");
+      expect(screen.queryByRole("menu")).toBeNull();
+      expect(trigger()).toHaveFocus();
+      expect(trigger()).toHaveAttribute("aria-expanded", "false");
+    });
+
+    it("Tab closes the menu and goes on from the button", async () => {
+      const { user } = await renderHome(twoCards());
+      trigger().focus();
+      await user.keyboard("{Enter}{ArrowDown}{Tab}");
+      expect(screen.queryByRole("menu")).toBeNull();
+      expect(screen.getByRole("checkbox", { name: "Kelo Tabulo" })).toHaveFocus();
+      trigger().focus();
+      await user.keyboard("{Enter}{Shift>}{Tab}{/Shift}");
+      expect(screen.queryByRole("menu")).toBeNull();
+      expect(within(card("Kelo Scribo")).getByRole("button", { name: "Open" })).toHaveFocus();
+    });
+
+    it("choosing an item closes the menu, acts, and a dialog it opens hands the focus back to the button", async () => {
+      const { user, routines } = await renderHome(twoCards());
+      trigger().focus();
+      await user.keyboard("{Enter}{ArrowDown}{Enter}");
+      expect(routines.openExternal).toHaveBeenCalledWith("https://scribo.example");
+      expect(screen.queryByRole("menu")).toBeNull();
+      expect(trigger()).toHaveFocus();
+      await user.keyboard("{ArrowUp}{Enter}");
+      const dialog = screen.getByRole("dialog", { name: "Confirm Uninstall" });
+      expect(within(dialog).getByRole("button", { name: "Close" })).toHaveFocus();
+      await user.keyboard("{Escape}");
+      await settle();
+      expect(trigger()).toHaveFocus();
+    });
+  });
+
   it("opens upward from a trigger near the window's bottom", async () => {
     const { user } = await renderHome(apps());
     const trigger = screen.getByRole("button", { name: "More options" });

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { MoreIcon } from "../../icons";
 import { MENU_WIDTH, menuPlacement, type MenuPlacement } from "./placement";
@@ -12,48 +12,106 @@ export interface KebabItem {
   onSelect: () => void;
 }
 
+/** Which item takes the focus when the menu opens. */
+type Entry = "first" | "last";
+
+interface OpenMenu {
+  placement: MenuPlacement;
+  entry: Entry;
+}
+
+const focusQuietly = (element: HTMLElement | null | undefined) => element?.focus({ preventScroll: true });
+
 /**
- * An app's "More options" menu. The open menu lives at the end of the body with
- * fixed positioning, so the scrolling card list cannot clip it; any press
- * outside, Escape, a resize or any scroll closes it.
+ * An app's "More options" menu, a menu button: Enter, Space or Arrow Down on
+ * the button opens it on its first item (Arrow Up on its last); arrows move
+ * round the items, Home and End jump; Escape or choosing an item closes it and
+ * returns the focus to the button, and Tab closes it and goes on from the
+ * button. The open menu lives at the end of the body with fixed positioning,
+ * so the scrolling card list cannot clip it; any press outside, a resize or
+ * any scroll closes it too.
  */
 export function KebabMenu({ items }: { items: readonly KebabItem[] }) {
-  const [placement, setPlacement] = useState<MenuPlacement | null>(null);
+  const [menu, setMenu] = useState<OpenMenu | null>(null);
   const triggerRef = useRef<HTMLButtonElement>(null);
   const menuRef = useRef<HTMLDivElement>(null);
-  const open = placement !== null;
+  const menuId = useId();
+  const open = menu !== null;
+
+  const itemElements = () => Array.from(menuRef.current?.querySelectorAll<HTMLElement>('[role="menuitem"]') ?? []);
+
+  const close = (focusTrigger: boolean) => {
+    setMenu(null);
+    if (focusTrigger) focusQuietly(triggerRef.current);
+  };
+
+  useEffect(() => {
+    if (!menu) return;
+    const elements = itemElements();
+    focusQuietly(menu.entry === "first" ? elements[0] : elements[elements.length - 1]);
+  }, [menu]);
 
   useEffect(() => {
     if (!open) return;
-    const close = () => setPlacement(null);
+    const dismiss = () => setMenu(null);
     const onMouseDown = (event: MouseEvent) => {
       const target = event.target as Node | null;
       if (target && (triggerRef.current?.contains(target) || menuRef.current?.contains(target))) return;
-      close();
+      dismiss();
     };
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === "Escape") close();
+    const onKeyDown = (event: globalThis.KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      const inside = menuRef.current?.contains(document.activeElement) ?? false;
+      setMenu(null);
+      if (inside) focusQuietly(triggerRef.current);
     };
     document.addEventListener("mousedown", onMouseDown);
     document.addEventListener("keydown", onKeyDown);
-    window.addEventListener("resize", close);
+    window.addEventListener("resize", dismiss);
     // Capture, because scroll events of elements do not bubble.
-    window.addEventListener("scroll", close, true);
+    window.addEventListener("scroll", dismiss, true);
     return () => {
       document.removeEventListener("mousedown", onMouseDown);
       document.removeEventListener("keydown", onKeyDown);
-      window.removeEventListener("resize", close);
-      window.removeEventListener("scroll", close, true);
+      window.removeEventListener("resize", dismiss);
+      window.removeEventListener("scroll", dismiss, true);
     };
   }, [open]);
 
-  const toggle = () => {
+  const openAt = (entry: Entry) => {
     const trigger = triggerRef.current;
-    if (open || !trigger) {
-      setPlacement(null);
+    if (!trigger) return;
+    setMenu({ placement: menuPlacement(trigger.getBoundingClientRect(), window.innerWidth, window.innerHeight), entry });
+  };
+
+  // A click comes from the mouse, Enter or Space.
+  const onTriggerClick = () => (open ? close(false) : openAt("first"));
+
+  const onTriggerKeyDown = (event: KeyboardEvent<HTMLButtonElement>) => {
+    if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
+    event.preventDefault();
+    openAt(event.key === "ArrowDown" ? "first" : "last");
+  };
+
+  const onMenuKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.key === "Tab") {
+      // Focus goes back to the button before the key takes effect, so Tab
+      // (or Shift+Tab) moves on from where the menu was opened.
+      close(true);
       return;
     }
-    setPlacement(menuPlacement(trigger.getBoundingClientRect(), window.innerWidth, window.innerHeight));
+    const elements = itemElements();
+    const current = elements.indexOf(document.activeElement as HTMLElement);
+    const last = elements.length - 1;
+    const next: Record<string, number> = {
+      ArrowDown: current < last ? current + 1 : 0,
+      ArrowUp: current > 0 ? current - 1 : last,
+      Home: 0,
+      End: last,
+    };
+    if (!(event.key in next)) return;
+    event.preventDefault();
+    focusQuietly(elements[next[event.key] ?? 0]);
   };
 
   return (
@@ -64,18 +122,23 @@ export function KebabMenu({ items }: { items: readonly KebabItem[] }) {
         className="btn btn-icon"
         aria-haspopup="menu"
         aria-expanded={open}
+        aria-controls={open ? menuId : undefined}
         aria-label="More options"
-        onClick={toggle}
+        lang="en"
+        onClick={onTriggerClick}
+        onKeyDown={onTriggerKeyDown}
       >
         <MoreIcon />
       </button>
-      {placement &&
+      {menu &&
         createPortal(
           <div
             ref={menuRef}
+            id={menuId}
             className="kebab-menu"
             role="menu"
-            style={{ position: "fixed", minWidth: MENU_WIDTH, ...placement }}
+            style={{ position: "fixed", minWidth: MENU_WIDTH, ...menu.placement }}
+            onKeyDown={onMenuKeyDown}
           >
             {items.map((item) => {
               let className = "kebab-item";
@@ -86,9 +149,11 @@ export function KebabMenu({ items }: { items: readonly KebabItem[] }) {
                   key={item.key}
                   type="button"
                   role="menuitem"
+                  tabIndex={-1}
                   className={className}
                   onClick={() => {
-                    setPlacement(null);
+                    // The button has the focus again before the action can open a dialog from it.
+                    close(true);
                     item.onSelect();
                   }}
                 >

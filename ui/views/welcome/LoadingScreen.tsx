@@ -1,5 +1,6 @@
 import { useI18n } from "../../i18n";
 import { useInstaller } from "../../state";
+import { SCREEN_FOCUS, useScreenArrival } from "../frame/ScreenFocus";
 import { LOADING_COLUMN, NO_MARGIN, SKELETON_CARDS } from "../styles";
 
 const block = (width: number | string, height: number) => (
@@ -8,27 +9,41 @@ const block = (width: number | string, height: number) => (
 
 /** Stands in for the home screen until the catalogue arrives, or shows why it cannot. */
 export function LoadingScreen() {
-  const { t } = useI18n();
   const { loadingError } = useInstaller();
-  if (loadingError !== null) {
-    return (
-      <div
-        className="content"
-        role="alert"
-        style={{ alignItems: "center", justifyContent: "center", gap: 12 }}
-      >
-        <p className="muted" style={NO_MARGIN}>
-          {t("error.generic")}
-        </p>
-        <code style={{ fontSize: 12, color: "var(--text-tertiary)" }}>{loadingError}</code>
-      </div>
-    );
-  }
+  // Each form is a screen of its own with no heading: its one region takes the focus.
+  return loadingError !== null ? <LoadingFailure error={loadingError} /> : <LoadingSkeleton />;
+}
+
+function LoadingFailure({ error }: { error: string }) {
+  const { t } = useI18n();
+  const ref = useScreenArrival<HTMLDivElement>();
   return (
     <div
+      ref={ref}
+      tabIndex={-1}
+      className={`content ${SCREEN_FOCUS}`}
+      role="alert"
+      style={{ alignItems: "center", justifyContent: "center", gap: 12 }}
+    >
+      <p className="muted" style={NO_MARGIN}>
+        {t("error.generic")}
+      </p>
+      <code style={{ fontSize: 12, color: "var(--text-tertiary)" }}>{error}</code>
+    </div>
+  );
+}
+
+function LoadingSkeleton() {
+  const ref = useScreenArrival<HTMLDivElement>();
+  return (
+    <div
+      ref={ref}
+      tabIndex={-1}
+      className={SCREEN_FOCUS}
       role="status"
       aria-busy="true"
       aria-label="Loading"
+      lang="en"
       style={LOADING_COLUMN}
     >
       <div className="header-row">

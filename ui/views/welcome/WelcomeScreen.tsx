@@ -1,6 +1,7 @@
 import { useI18n } from "../../i18n";
 import { useInstaller } from "../../state";
 import { HeaderRow } from "../frame/Header";
+import { ScreenHeading } from "../frame/ScreenFocus";
 import { shortName } from "../format";
 import { AppIcon } from "../../icons";
 import { welcomeIllustration } from "../../assets";
@@ -18,7 +19,10 @@ export function WelcomeScreen() {
       <div className="welcome-body">
         <HeaderRow />
         <div className="welcome-copy">
-          <h1>{t("welcome.title")}</h1>
+          {/* The first screen: the page starts here, so nothing moves the focus to it. */}
+          <ScreenHeading level={1} arrive={false}>
+            {t("welcome.title")}
+          </ScreenHeading>
           <p>{t("welcome.subtitle")}</p>
           <div className="welcome-apps">
             <div className="welcome-apps-title">{t("welcome.appsIncluded")}</div>

@@ -4,6 +4,7 @@ import { requiredBytesOf, useInstaller } from "../../state";
 import { appNames, formatBytes } from "../format";
 import { ErrorIcon } from "../../icons";
 import { PathText } from "../frame/PathText";
+import { ScreenHeading } from "../frame/ScreenFocus";
 import { WizardFooter } from "./WizardFooter";
 import { SMALL } from "../styles";
 
@@ -35,7 +36,9 @@ export function DestinationStep() {
 
   return (
     <>
-      <h2 className="wizard-title">{t("wizard.destination.title")}</h2>
+      <ScreenHeading level={2} className="wizard-title">
+        {t("wizard.destination.title")}
+      </ScreenHeading>
       <Kv label="wizard.destination.appsSelected">
         <strong>{appNames(wizard.apps, catalog)}</strong>{" "}
         <button type="button" className="link link-inline" onClick={store.customise}>

@@ -12,6 +12,7 @@ import {
 } from "../../state";
 import { LogExportControl } from "../frame/LogExportControl";
 import { AppIcon, CheckIcon, CircleCheckIcon, CrossIcon } from "../../icons";
+import { ScreenHeading } from "../frame/ScreenFocus";
 import { WizardFooter } from "./WizardFooter";
 
 export function FinishStep() {
@@ -26,7 +27,9 @@ export function FinishStep() {
           <div className="finish-check" style={{ background: "var(--bg-skeleton)", color: "var(--text-secondary)" }}>
             …
           </div>
-          <p className="finish-msg">{t("wizard.finish.finalizing")}</p>
+          <ScreenHeading level={2} className="finish-msg">
+            {t("wizard.finish.finalizing")}
+          </ScreenHeading>
         </div>
         <WizardFooter
           primary={
@@ -45,7 +48,9 @@ export function FinishStep() {
     <>
       <div className="finish finish-summary">
         <div className={clean ? "finish-check" : "finish-check fail"}>{clean ? <CheckIcon /> : <CrossIcon size={40} />}</div>
-        <p className="finish-msg">{t(finishTitleKey(wizard))}</p>
+        <ScreenHeading level={2} className="finish-msg">
+          {t(finishTitleKey(wizard))}
+        </ScreenHeading>
         {showsSummaryLine(wizard) && (
           <p className="muted" style={{ fontSize: 13, margin: 0 }}>
             {finishSummaryLine(results, wizard.action, t)}

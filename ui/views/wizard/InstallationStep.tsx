@@ -6,6 +6,7 @@ import { ProgressBar } from "../frame/ProgressBar";
 import { StatusTag } from "../frame/StatusTag";
 import { downloadDetailText, percentText, progressDetailText } from "../format";
 import { AppIcon } from "../../icons";
+import { ScreenHeading } from "../frame/ScreenFocus";
 import { WizardFooter } from "./WizardFooter";
 import { INSTALL_ROWS, ROW_APART, SMALL } from "../styles";
 
@@ -73,9 +74,9 @@ const Heading = memo(function Heading({ canCancel, onCancel }: { canCancel: bool
   const { t } = useI18n();
   return (
     <div style={ROW_APART}>
-      <h2 className="wizard-title" id="installation-title">
+      <ScreenHeading level={2} className="wizard-title" id="installation-title">
         {t("wizard.installation.title")}
-      </h2>
+      </ScreenHeading>
       {canCancel && (
         <button type="button" className="link" style={RED_LINK} onClick={onCancel}>
           {t("wizard.installation.cancel")}

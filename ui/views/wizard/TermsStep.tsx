@@ -1,7 +1,8 @@
 import { useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { useI18n } from "../../i18n";
 import { useInstaller } from "../../state";
-import { termsDocument } from "../../assets/terms";
+import { termsDocument, termsDocuments } from "../../assets/terms";
+import { ScreenHeading } from "../frame/ScreenFocus";
 import { useRoutines } from "../routines";
 import { WizardFooter } from "./WizardFooter";
 
@@ -27,6 +28,8 @@ export function TermsStep() {
   const [reachedEnd, setReachedEnd] = useState(false);
   const boxRef = useRef<HTMLDivElement>(null);
   const markup = useMemo(() => ({ __html: termsDocument(locale) }), [locale]);
+  // A language without terms of its own shows the English ones, marked as English.
+  const termsLang = Object.prototype.hasOwnProperty.call(termsDocuments, locale) ? locale : "en";
 
   useEffect(() => {
     const box = boxRef.current;
@@ -59,15 +62,16 @@ export function TermsStep() {
 
   return (
     <>
-      <h2 className="wizard-title" id="terms-title">
+      <ScreenHeading level={2} className="wizard-title" id="terms-title">
         {t("wizard.step.terms")}
-      </h2>
+      </ScreenHeading>
       <div className="terms-panel">
         <div
           ref={boxRef}
           className="terms-box"
           role="region"
           aria-labelledby="terms-title"
+          lang={termsLang}
           tabIndex={0}
           onClick={onClick}
           dangerouslySetInnerHTML={markup}
