@@ -76,10 +76,18 @@ Status open_app(std::string_view path) {
 }
 
 void bind_host_commands(CommandRegistry& registry, std::shared_ptr<EngineState> state,
-                        EngineLocator locate, ShellActions& shell) {
-    registry.bind("engine_run", [state, locate](const json& args, std::shared_ptr<Caller> caller) {
+                        EngineLocator locate, ShellActions& shell,
+                        std::shared_ptr<EarlyHello> early_hello) {
+    registry.bind("engine_run", [state, locate, early_hello](const json& args,
+                                                             std::shared_ptr<Caller> caller) {
         auto strings = args.at("args").get<std::vector<std::string>>();
         std::shared_ptr<RecordSink> sink = caller->channel(channel_id(args.at("onEvent")));
+        if (early_hello) {
+            if (std::optional<Status> taken = early_hello->take(strings, sink)) {
+                answer(*caller, *taken);
+                return;
+            }
+        }
         answer(*caller, engine_run(*state, locate, strings, std::move(sink)));
     });
     registry.bind("engine_respond", [state](const json& args, std::shared_ptr<Caller> caller) {

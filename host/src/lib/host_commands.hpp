@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "commands.hpp"
+#include "early_hello.hpp"
 #include "engine_bridge.hpp"
 
 namespace kelo {
@@ -40,7 +41,9 @@ class ShellActions {
 // open_app's failure text: "failed to open app at " + path + ": " + cause.
 [[nodiscard]] Status open_app(std::string_view path);
 
+// `early_hello`, when given, answers the page's first ["hello"] run.
 void bind_host_commands(CommandRegistry& registry, std::shared_ptr<EngineState> state,
-                        EngineLocator locate, ShellActions& shell);
+                        EngineLocator locate, ShellActions& shell,
+                        std::shared_ptr<EarlyHello> early_hello = nullptr);
 
 }  // namespace kelo
