@@ -44,9 +44,12 @@ fuzz: deps $(FUZZ_DIR)/fuzz_engine_output
 .PHONY: bench-host
 BENCH_TARGETS += bench-host
 
-# Start-up and footprint against a bare WebKitGTK window, and streaming into
-# the page; figures side by side, nothing asserted.
+# Start-up and footprint against a bare WebKitGTK window, streaming into the
+# page, and launch -> app names painted on the welcome screen with the real
+# page; figures side by side, nothing asserted.
 bench-host: build
-	cmake --build $(BUILD_DIR) --target host_bench
+	cmake --build $(BUILD_DIR) --target host_bench first_paint_bench
 	xvfb-run -a -s "-screen 0 1280x800x24" $(BUILD_DIR)/bench/host/bin/host_bench \
 	  $(BUILD_DIR)/bench/host/bin $(BUILD_DIR)/bin/KeloOffice
+	xvfb-run -a -s "-screen 0 1280x800x24" $(BUILD_DIR)/bench/host/bin/first_paint_bench \
+	  $(BUILD_DIR)/bench/host/bin
