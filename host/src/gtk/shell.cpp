@@ -242,15 +242,16 @@ bool Shell::is_visible() { return window_ != nullptr && gtk_widget_get_visible(w
 
 int run_interactive(const AssetBundle& page, const AssetBundle& icon) {
     static constexpr std::string_view kFailure = "error while running Kelo Office Apps Installer";
-    // The catalogue's engine works while GTK and the web view start.
-    std::shared_ptr<EarlyHello> early_hello =
-        EarlyHello::start([] { return resolve_engine_path(); });
     GError* error = nullptr;
     if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
         std::cerr << kFailure << ": " << (error ? error->message : "cannot open display") << "\n";
         if (error) g_error_free(error);
         return 1;
     }
+    // The catalogue's engine works while the web view starts. Not before the
+    // display is known: without a window nobody would ask for it.
+    std::shared_ptr<EarlyHello> early_hello =
+        EarlyHello::start([] { return resolve_engine_path(); });
     try {
         const char* automation = std::getenv("KELO_AUTOMATION");
         Shell shell({&page, &icon, [] { return resolve_engine_path(); },
