@@ -257,14 +257,19 @@ int main(int argc, char** argv) {
     std::printf("\nFirst paint: launch -> app names painted on the welcome screen\n");
     std::printf(
         "(median of %d after %d warm-ups, interleaved; pixel (%d,%d) of the window polled "
-        "every %lld ms)\n",
+        "every %lld ms;\n the last column: median of each round's ratio to that round's "
+        "bare window, steadier when the machine's load drifts)\n",
         kRounds, kWarmupRounds, probe->x, probe->y, static_cast<long long>(kPollInterval.count()));
-    std::printf("  %-34s %12s %12s %-6s %7s   %s\n", "", "host", "bare window", "unit", "ratio",
-                "goal");
+    std::printf("  %-34s %12s %12s %-6s %7s %9s   %s\n", "", "host", "bare window", "unit", "ratio",
+                "per round", "goal");
     for (std::size_t k = 1; k < series.size(); ++k) {
         const double ms = median(series[k].ms);
-        std::printf("  %-34s %12.1f %12.1f %-6s %7.3f   <= 1.15 x bare window\n", series[k].name,
-                    ms, base, "ms", ms / base);
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < series[k].ms.size(); ++i) {
+            ratios.push_back(series[k].ms[i] / series[0].ms[i]);
+        }
+        std::printf("  %-34s %12.1f %12.1f %-6s %7.3f %9.3f   <= 1.15 x bare window\n",
+                    series[k].name, ms, base, "ms", ms / base, median(ratios));
     }
     for (const Series& s : series) {
         std::printf("  runs, %-28s", s.name);
