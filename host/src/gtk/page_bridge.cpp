@@ -1,5 +1,7 @@
 #include "page_bridge.hpp"
 
+#include <atomic>
+
 #include "../lib/assets.hpp"
 #include "../lib/bridge_script.hpp"
 #include "../lib/identity.hpp"
@@ -15,14 +17,19 @@ namespace {
 // own answer comes in a batch, through window.__KELO_HOST__.__deliver.
 constexpr std::string_view kTransport = R"JS(({ refuse }) => {
     const handler = window.webkit.messageHandlers.kelo;
-    const post = handler.postMessage.bind(handler);
+    const post = handler.postMessage;
     return (message, id) => {
-      post(message).then(undefined, (error) => refuse(id, failureText(error)));
+      apply(promiseThen, apply(post, handler, [message]), [
+        undefined,
+        (error) => refuse(id, failureText(error)),
+      ]);
     };
   })JS";
 
 // Body of the function the host calls to hand a batch to the page.
 constexpr std::string_view kDeliverCall = "window.__KELO_HOST__.__deliver(batch);";
+
+std::atomic<std::size_t> held_batches{0};
 
 }  // namespace
 
@@ -63,17 +70,26 @@ void evaluate_batch(WebKitWebView* view, std::string batch, std::function<void(S
     // Hand the text over without another copy or UTF-8 pass: the bridge
     // builds every batch from checked JSON text.
     auto* text = new std::string(std::move(batch));
+    held_batches.fetch_add(1);
     GBytes* bytes = g_bytes_new_with_free_func(
-        text->c_str(), text->size() + 1, [](gpointer s) { delete static_cast<std::string*>(s); },
+        text->c_str(), text->size() + 1,
+        [](gpointer s) {
+            delete static_cast<std::string*>(s);
+            held_batches.fetch_sub(1);
+        },
         text);
     GVariant* value = g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes, TRUE);
     g_bytes_unref(bytes);
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&arguments, "{sv}", "batch", value);
+    // WebKit does not take the floating reference of the arguments: without
+    // our own reference and its release below, every batch text would stay
+    // in memory for good.
+    GVariant* argument_value = g_variant_ref_sink(g_variant_builder_end(&arguments));
     webkit_web_view_call_async_javascript_function(
-        view, kDeliverCall.data(), static_cast<gssize>(kDeliverCall.size()),
-        g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+        view, kDeliverCall.data(), static_cast<gssize>(kDeliverCall.size()), argument_value,
+        nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Done> finished(static_cast<Done*>(data));
             GError* error = nullptr;
@@ -89,7 +105,10 @@ void evaluate_batch(WebKitWebView* view, std::string batch, std::function<void(S
             }
         },
         new Done(std::move(done)));
+    g_variant_unref(argument_value);
 }
+
+std::size_t batches_held() { return held_batches.load(); }
 
 PageBridge::PageBridge(WebKitWebView* view, WebKitUserContentManager* content,
                        const CommandRegistry& registry)
