@@ -7,7 +7,7 @@ ASAN_DIR     ?= build-asan
 FUZZ_DIR     ?= build-fuzz
 FUZZ_SECONDS ?= 300
 
-HOST_FUZZ_SOURCES := host/fuzz/fuzz_engine_output.cpp host/src/lib/engine_output.cpp host/src/lib/text.cpp
+HOST_FUZZ_SOURCES := host/fuzz/fuzz_engine_output.cpp host/src/lib/engine_output.cpp host/src/lib/json_text.cpp host/src/lib/text.cpp
 
 .PHONY: test-host test-host-asan test-host-fuzz fuzz
 TEST_TARGETS += test-host test-host-asan test-host-fuzz
@@ -26,7 +26,8 @@ test-host-asan: deps
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	ctest --test-dir $(ASAN_DIR)/host --output-on-failure -j2
 
-$(FUZZ_DIR)/fuzz_engine_output: $(HOST_FUZZ_SOURCES) host/src/lib/engine_output.hpp host/src/lib/text.hpp
+$(FUZZ_DIR)/fuzz_engine_output: $(HOST_FUZZ_SOURCES) host/src/lib/engine_output.hpp host/src/lib/json_text.hpp \
+		host/src/lib/text.hpp host/fuzz/strict_json.hpp
 	mkdir -p $(FUZZ_DIR)
 	clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Ihost/src/lib $(HOST_FUZZ_SOURCES) -o $@
 
@@ -44,9 +45,12 @@ fuzz: deps $(FUZZ_DIR)/fuzz_engine_output
 .PHONY: bench-host
 BENCH_TARGETS += bench-host
 
-# Start-up and footprint against a bare WebKitGTK window, and streaming into
-# the page; figures side by side, nothing asserted.
+# Start-up and footprint against a bare WebKitGTK window, streaming into the
+# page, and launch -> app names painted on the welcome screen with the real
+# page; figures side by side, nothing asserted.
 bench-host: build
-	cmake --build $(BUILD_DIR) --target host_bench
+	cmake --build $(BUILD_DIR) --target host_bench first_paint_bench
 	xvfb-run -a -s "-screen 0 1280x800x24" $(BUILD_DIR)/bench/host/bin/host_bench \
 	  $(BUILD_DIR)/bench/host/bin $(BUILD_DIR)/bin/KeloOffice
+	xvfb-run -a -s "-screen 0 1280x800x24" $(BUILD_DIR)/bench/host/bin/first_paint_bench \
+	  $(BUILD_DIR)/bench/host/bin

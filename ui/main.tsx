@@ -1,3 +1,5 @@
+// First, before React and the views are evaluated: the request for the catalogue.
+import "./start";
 import { createRoot } from "react-dom/client";
 import { loadStoredLocale } from "./i18n";
 import { App, suppressContextMenu } from "./views/App";

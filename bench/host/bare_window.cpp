@@ -3,17 +3,45 @@
 // window, a static page served compressed from memory under a custom scheme
 // with the same security policy, and a message handler that ends the program
 // at the page's first script message.
+//
+//   bare_window                       the static start-up page (ends at its script message)
+//   bare_window --block=X,Y,W,H,RGB   a static page without script painting one block
+//                                     of colour RGB (hex) at X,Y; runs until killed
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <string>
 
 #include "assets.hpp"
 
 namespace {
 
+// The block page, when one was asked for: served from memory like the rest.
+std::string block_page;
+
+void serve_block_page(WebKitURISchemeRequest* request) {
+    GInputStream* body = g_memory_input_stream_new_from_data(
+        block_page.data(), static_cast<gssize>(block_page.size()), nullptr);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(body, static_cast<gint64>(block_page.size()));
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", "text/html; charset=utf-8");
+    soup_message_headers_append(
+        headers, "Content-Security-Policy",
+        "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(body);
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer) {
+    if (!block_page.empty()) {
+        serve_block_page(request);
+        return;
+    }
     const kelo::EmbeddedFile* file = kelo::find_asset(kelo::embedded::page_assets(),
                                                       webkit_uri_scheme_request_get_path(request));
     if (file == nullptr) {
@@ -45,6 +73,20 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    int x = 0, y = 0, width = 0, height = 0;
+    unsigned colour = 0;
+    if (argc > 1 &&
+        std::sscanf(argv[1], "--block=%d,%d,%d,%d,%x", &x, &y, &width, &height, &colour) == 5) {
+        char page[512];
+        std::snprintf(page, sizeof page,
+                      "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+                      "<title>block</title></head><body style=\"margin:0;background:#fff\">"
+                      "<div style=\"position:absolute;left:%dpx;top:%dpx;width:%dpx;"
+                      "height:%dpx;background:#%06x\"></div></body></html>",
+                      x, y, width, height, colour);
+        block_page = page;
+        argc = 1;
+    }
     gtk_init(&argc, &argv);
     WebKitWebContext* context = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(context, "bare", serve, nullptr, nullptr);

@@ -1,22 +1,11 @@
 import { createContext, useContext, useMemo, useSyncExternalStore, type ReactNode } from "react";
-import { pageEngineClient } from "../engine/page-client";
-import { hostRoutines } from "../engine/utilities";
+import { getPageStore } from "./page-store";
 import type { InstallerValue } from "./state";
-import { createInstallerStore, type InstallerStore } from "./store";
+import type { InstallerStore } from "./store";
 
 const StoreContext = createContext<InstallerStore | undefined>(undefined);
 
-let pageStore: InstallerStore | undefined;
-
-/**
- * The page's one store, created at first use: it asks the engine for the
- * catalogue at once. Kept outside React so that a provider mounted twice
- * (strict mode, remounts) neither loses the state nor asks twice.
- */
-export function getPageStore(): InstallerStore {
-  pageStore ??= createInstallerStore({ client: pageEngineClient(), routines: hostRoutines });
-  return pageStore;
-}
+export { getPageStore };
 
 export function InstallerProvider({ children, store }: { children: ReactNode; store?: InstallerStore }) {
   const value = store ?? getPageStore();

@@ -39,10 +39,11 @@ std::string data_directory(const char* base) {
 
 }  // namespace
 
-Shell::Shell(ShellOptions options)
+Shell::Shell(ShellOptions options, std::shared_ptr<EarlyHello> early_hello)
     : options_(std::move(options)), engine_state_(std::make_shared<EngineState>()) {
     if (options_.page == nullptr) throw std::runtime_error("no page assets");
-    bind_host_commands(registry_, engine_state_, options_.locate_engine, *this);
+    bind_host_commands(registry_, engine_state_, options_.locate_engine, *this,
+                       std::move(early_hello));
     registry_.check_complete();
 
     const std::string data_dir = data_directory(g_get_user_data_dir());
@@ -253,12 +254,17 @@ int run_interactive(const AssetBundle& page, const AssetBundle& icon) {
         if (error) g_error_free(error);
         return 1;
     }
+    // The catalogue's engine works while the web view starts. Not before the
+    // display is known: without a window nobody would ask for it.
+    std::shared_ptr<EarlyHello> early_hello =
+        EarlyHello::start([] { return resolve_engine_path(); });
     try {
         const char* automation = std::getenv("KELO_AUTOMATION");
         Shell shell({&page, &icon, [] { return resolve_engine_path(); },
                      automation != nullptr && std::string_view(automation) == "1" ? Automation::On
                                                                                   : Automation::Off,
-                     [] { gtk_main_quit(); }, nullptr});
+                     [] { gtk_main_quit(); }, nullptr},
+                    early_hello);
         shell.show_and_focus();
         gtk_main();
     } catch (const std::exception& failure) {

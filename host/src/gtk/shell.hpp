@@ -35,7 +35,8 @@ struct ShellOptions {
 class Shell final : public ShellActions {
   public:
     // Needs an initialised GTK; throws std::runtime_error with the cause.
-    explicit Shell(ShellOptions options);
+    // `early_hello`, when given, answers the page's first ["hello"] run.
+    explicit Shell(ShellOptions options, std::shared_ptr<EarlyHello> early_hello = nullptr);
     ~Shell() override;
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;

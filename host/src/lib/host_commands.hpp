@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "commands.hpp"
+#include "early_hello.hpp"
 #include "engine_bridge.hpp"
 
 namespace kelo {
@@ -37,10 +38,16 @@ class ShellActions {
 // control characters or blanks anywhere.
 [[nodiscard]] bool is_openable_address(std::string_view url);
 
+// dialog:open while its chooser is still open.
+inline constexpr std::string_view kDialogAlreadyOpen =
+    "a file dialog is already open: answer it first";
+
 // open_app's failure text: "failed to open app at " + path + ": " + cause.
 [[nodiscard]] Status open_app(std::string_view path);
 
+// `early_hello`, when given, answers the page's first ["hello"] run.
 void bind_host_commands(CommandRegistry& registry, std::shared_ptr<EngineState> state,
-                        EngineLocator locate, ShellActions& shell);
+                        EngineLocator locate, ShellActions& shell,
+                        std::shared_ptr<EarlyHello> early_hello = nullptr);
 
 }  // namespace kelo
