@@ -2,6 +2,8 @@
 // turn, from outside (strace injects SIGKILL at the Nth call of one system call; N sweeps
 // until a run gets through): the next engine must find the old version whole or the new
 // one whole, report what is on the disk, and the same operation again must succeed.
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -258,6 +260,32 @@ TEST_F(KillSweep, Uninstall) {
            "already_absent",
            "v1",
            std::nullopt});
+}
+
+// Not a kill but a failure half-way through the moves: the run takes the change back at
+// once, and the old version is whole again.
+TEST_F(KillSweep, AnUpdateThatFailsHalfWayPutsTheOldVersionBack) {
+    if (::geteuid() == 0) {
+        // Every folder is writable for root: the engine runs as the unprivileged "nobody".
+        wrapper_ = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        fs::create_directories(home_);
+        fs::permissions(temp_, fs::perms::all);
+        fs::permissions(home_, fs::perms::all);
+    }
+    install_v1();
+    // The launcher and README move aside; the file in lib/ cannot.
+    fs::permissions(location_ / "Kelo Vistro" / "lib", fs::perms(0555));
+    const auto before = tree_of(place_);
+    const auto updated =
+        run({"run", "--action", "update", "--apps", "vistro"}, with_catalog("v2.json"));
+    EXPECT_EQ(updated.exitCode, 1);
+    EXPECT_EQ(results_by_app(updated.records).at("vistro")["errorCode"], "INSTALL_FAILED");
+    EXPECT_NE(updated.stderrText.find("cannot move lib/vistro-core.bin aside"), std::string::npos)
+        << updated.stderrText;
+    EXPECT_EQ(tree_of(place_), before);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    EXPECT_EQ(installed_version(run({"hello"}, with_catalog("v2.json"))), "v1");
+    fs::permissions(location_ / "Kelo Vistro" / "lib", fs::perms(0755));
 }
 
 }  // namespace
