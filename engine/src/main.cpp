@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "changes.hpp"
 #include "cli.hpp"
 #include "log.hpp"
 #include "platform.hpp"
@@ -55,7 +56,10 @@ int run_verb(const Command& command, const EngineContext& context) {
     for (const auto& r : results) done["results"].push_back(app_result_record(r));
     emitter.emit(done);
     for (const auto& r : results) {
-        if (command.mode == Mode::Silent && r.status == Status::Failed)
+        if (command.mode != Mode::Silent || !is_failure(r.status)) continue;
+        if (r.status == Status::Cancelled)
+            std::fprintf(stderr, "%s: cancelled\n", r.app.c_str());
+        else
             std::fprintf(stderr, "%s: failed (%s)\n", r.app.c_str(),
                          r.errorCode.value_or("").c_str());
     }
@@ -68,6 +72,8 @@ int dispatch(const Command& command) {
         return 0;
     }
     const auto context = context_from_environment();
+    // Whatever a stopped engine left half done is finished or taken back first.
+    recover_unfinished(context.data);
     Emitter emitter(Emitter::Output::Stdout);
     switch (command.verb) {
         case Verb::Hello:

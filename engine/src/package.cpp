@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "paths.hpp"
+#include "platform.hpp"
 
 namespace kelo {
 
@@ -97,7 +98,10 @@ void unpack_file(archive* a, const fs::path& target, const std::string& name, bo
             throw PackageError(failure_for(errno),
                                "cannot write " + name + ": " + std::strerror(errno));
     }
-    if (std::fflush(out.get()) != 0 || std::fclose(out.release()) != 0)
+    // On the disk before it is moved in and recorded: a power loss after the commit must
+    // not leave an installed file empty.
+    if (std::fflush(out.get()) != 0 || !platform::sync_file(out.get()) ||
+        std::fclose(out.release()) != 0)
         throw PackageError(failure_for(errno),
                            "cannot write " + name + ": " + std::strerror(errno));
     std::error_code ec;

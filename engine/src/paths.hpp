@@ -16,6 +16,10 @@ struct DataFolder {
     [[nodiscard]] std::filesystem::path state_file() const { return root / "state.json"; }
     [[nodiscard]] std::filesystem::path state_lock() const { return root / "state.lock"; }
     [[nodiscard]] std::filesystem::path locks() const { return root / "locks"; }
+    [[nodiscard]] std::filesystem::path app_lock(const std::string& app) const {
+        return locks() / (app + ".lock");
+    }
+    [[nodiscard]] std::filesystem::path journals() const { return root / "journal"; }
     [[nodiscard]] std::filesystem::path cache() const { return root / "cache"; }
     [[nodiscard]] std::filesystem::path logs() const { return root / "logs"; }
     [[nodiscard]] std::filesystem::path log_file() const { return logs() / "engine.log"; }

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace kelo::platform {
@@ -19,6 +21,9 @@ class FileLock {
     // Creates the lock file when missing and blocks until the lock is granted.
     // Throws std::system_error when the file cannot be opened or locked.
     [[nodiscard]] static FileLock acquire(const std::filesystem::path& file, Mode mode);
+    // Like acquire, but nothing instead of waiting when another process holds the lock.
+    [[nodiscard]] static std::optional<FileLock> try_acquire(const std::filesystem::path& file,
+                                                             Mode mode);
 
     FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&&) = delete;
@@ -66,6 +71,11 @@ void ignore_broken_pipe();
 
 // Flushes a file's data to the disk. Returns false with errno set on failure.
 [[nodiscard]] bool sync_file(std::FILE* file);
+
+// Whether a file can be created in the folder: creates one that has no name (or, where the
+// file system cannot do that, a hidden probe that is removed again) and closes it, so a
+// stop at any moment leaves nothing behind. Returns the error of the attempt.
+[[nodiscard]] std::error_code probe_writable(const std::filesystem::path& folder);
 
 // Flushes a folder's entries (a rename inside it) to the disk; best effort.
 void sync_folder(const std::filesystem::path& folder);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -31,6 +32,21 @@ FileLock FileLock::acquire(const std::filesystem::path& file, Mode mode) {
         if (errno == EINTR) continue;
         const int saved = errno;
         ::close(fd);
+        errno = saved;
+        throw_errno("cannot lock " + file.string());
+    }
+    return FileLock(fd);
+}
+
+std::optional<FileLock> FileLock::try_acquire(const std::filesystem::path& file, Mode mode) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) throw_errno("cannot open lock file " + file.string());
+    const int op = (mode == Mode::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    while (::flock(fd, op) != 0) {
+        if (errno == EINTR) continue;
+        const int saved = errno;
+        ::close(fd);
+        if (saved == EWOULDBLOCK) return std::nullopt;
         errno = saved;
         throw_errno("cannot lock " + file.string());
     }
@@ -108,6 +124,23 @@ int process_id() { return static_cast<int>(::getpid()); }
 void ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
 
 bool sync_file(std::FILE* file) { return ::fsync(::fileno(file)) == 0; }
+
+std::error_code probe_writable(const std::filesystem::path& folder) {
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    // File systems without unnamed files answer one of these; the others are the answer.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return {errno, std::generic_category()};
+    const auto probe = folder / (".kelo-write-probe-" + std::to_string(::getpid()));
+    fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return {errno, std::generic_category()};
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
+}
 
 void sync_folder(const std::filesystem::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

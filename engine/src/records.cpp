@@ -56,7 +56,7 @@ std::string_view status_text(Status status) {
     return "failed";
 }
 
-bool is_failure(Status status) { return status == Status::Failed; }
+bool is_failure(Status status) { return status == Status::Failed || status == Status::Cancelled; }
 
 Json app_result_record(const AppResult& result) {
     auto r = record("app-result");

@@ -26,6 +26,7 @@ enum class Progress { Measured, Indeterminate };
 // The statuses that end an app's part of a run.
 enum class Status { Installed, Updated, Uninstalled, AlreadyAbsent, Skipped, Failed, Cancelled };
 [[nodiscard]] std::string_view status_text(Status status);
+// "failed", and "cancelled": the app did not get what the run was asked to do.
 [[nodiscard]] bool is_failure(Status status);
 
 struct AppResult {

@@ -1,7 +1,9 @@
 #include "run.hpp"
 
+#include <cerrno>
 #include <chrono>
 
+#include "changes.hpp"
 #include "download.hpp"
 #include "log.hpp"
 #include "placement.hpp"
@@ -49,6 +51,10 @@ class AppRun {
     [[nodiscard]] std::optional<platform::FileLock> lock_app(std::string& why) const;
     [[nodiscard]] std::optional<std::string> check_space(const CatalogApp& entry,
                                                          const fs::path& location) const;
+    [[nodiscard]] std::optional<PlacementError> check_writable(const fs::path& location,
+                                                               const std::string& folder) const;
+    // With the app's lock held: settles what a stopped engine left of this app.
+    [[nodiscard]] std::optional<std::string> recover() const;
     AppResult fetch_and_place(const CatalogApp& entry, const InstalledApp* current);
 
     const RunRequest& request_;
@@ -61,27 +67,12 @@ class AppRun {
     StateStore store_;
 };
 
-// Drops an app from the state. Folders its install made for the location, which another
-// app there still uses, pass to that app, so the last one out removes them.
-void forget(State& state, const std::string& app) {
-    const auto found = state.apps.find(app);
-    if (found == state.apps.end()) return;
-    const auto gone = found->second;
-    state.apps.erase(found);
-    for (auto& [id, other] : state.apps) {
-        if (other.location == gone.location && other.createdLocationDirs.empty()) {
-            other.createdLocationDirs = gone.createdLocationDirs;
-            break;
-        }
-    }
-}
-
 std::optional<platform::FileLock> AppRun::lock_app(std::string& why) const {
     // Two engines never work on one app at once; the second waits for the first.
     std::error_code ec;
     fs::create_directories(context_.data.locks(), ec);
     try {
-        return platform::FileLock::acquire(context_.data.locks() / (app_ + ".lock"),
+        return platform::FileLock::acquire(context_.data.app_lock(app_),
                                            platform::FileLock::Mode::Exclusive);
     } catch (const std::system_error& e) {
         why = e.what();
@@ -104,6 +95,34 @@ std::optional<std::string> AppRun::check_space(const CatalogApp& entry,
     return check(location, needed_install);
 }
 
+std::optional<PlacementError> AppRun::check_writable(const fs::path& location,
+                                                     const std::string& folder) const {
+    // A folder still to be made will be made in its nearest existing parent; an update
+    // also writes into the app's own folder.
+    std::vector<fs::path> folders{nearest_existing(location)};
+    std::error_code ec;
+    if (fs::is_directory(location / folder, ec)) folders.push_back(location / folder);
+    for (const auto& where : folders) {
+        if (!fs::is_directory(where, ec))
+            return PlacementError{"INSTALL_FAILED",
+                                  "the install location is not a folder: " + where.string()};
+        const auto error = platform::probe_writable(where);
+        if (!error) continue;
+        const auto why = "cannot write in " + where.string() + ": " + error.message();
+        if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
+            error == std::errc::read_only_file_system)
+            return PlacementError{"UAC_DECLINED", why};
+        if (error == std::errc::no_space_on_device || error.value() == EDQUOT)
+            return PlacementError{"DISK_SPACE", why};
+        return PlacementError{"FILESYSTEM_ERROR", why};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> AppRun::recover() const {
+    return AppChanges(context_.data).recover(app_);
+}
+
 AppResult AppRun::install_or_update() {
     const CatalogApp* entry = context_.catalog ? context_.catalog->find(app_) : nullptr;
     if (!context_.catalog) return failed("METADATA_INVALID", context_.catalogError);
@@ -112,6 +131,7 @@ AppResult AppRun::install_or_update() {
     std::string why;
     const auto lock = lock_app(why);
     if (!lock) return failed("INSTALL_FAILED", why);
+    if (auto stuck = recover()) return failed("INSTALL_FAILED", *stuck);
     State state;
     try {
         state = store_.read();
@@ -139,17 +159,14 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
     stage("download");
     if (auto short_of = check_space(entry, location)) return failed("DISK_SPACE", *short_of);
 
+    // Before the download, which may take long: a location that cannot be written fails now.
+    if (auto refused = check_writable(location, folder))
+        return failed(refused->errorCode, refused->message);
+
     std::error_code ec;
     fs::create_directories(context_.data.cache(), ec);
-    // "@" appears in no id or version, so one app's downloads never match another's.
-    const auto prefix = app_ + "@";
-    const auto cached = context_.data.cache() / (prefix + entry.latestVersion + ".part");
-    std::vector<fs::path> stale;
-    for (fs::directory_iterator it(context_.data.cache(), ec), end; !ec && it != end;
-         it.increment(ec))
-        if (it->path().filename().string().rfind(prefix, 0) == 0) stale.push_back(it->path());
-    // Left over from an engine that was stopped; this app's lock is ours.
-    for (const auto& file : stale) fs::remove(file, ec);
+    // Named "<id>@<version>.part": recover() removes what a stopped engine left.
+    const auto cached = context_.data.cache() / (app_ + "@" + entry.latestVersion + ".part");
     auto last = Clock::now();
     const auto report = [&](std::int64_t done, std::int64_t total) {
         const auto now = Clock::now();
@@ -192,18 +209,10 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
     stage("install");
     emitter_.emit(progress_record(app_, 90, Progress::Measured, "INSTALLING"));
     InstalledApp placed;
-    if (auto error = place_app({cached, location, folder, entry.latestVersion, current}, placed))
+    const AppChanges changes(context_.data);
+    if (auto error =
+            changes.place({app_, cached, location, folder, entry.latestVersion, current}, placed))
         return failed(error->errorCode, error->message);
-    try {
-        store_.update([&](State& s) { s.apps[app_] = placed; });
-    } catch (const StateError& e) {
-        if (current == nullptr) {
-            // Unrecorded files could never be removed again: take them back.
-            if (auto undo = remove_app(placed)) log::warn(*undo);
-        }
-        return failed("INSTALL_FAILED",
-                      std::string("the install could not be recorded: ") + e.what());
-    }
     emitter_.emit(progress_record(app_, 100, Progress::Measured, "INSTALLING"));
     log::info(app_ + ": " + entry.latestVersion + " installed in " + placed.path().string());
     auto done = result(current ? Status::Updated : Status::Installed);
@@ -218,6 +227,7 @@ AppResult AppRun::uninstall() {
     std::string why;
     const auto lock = lock_app(why);
     if (!lock) return failed("UNINSTALL_FAILED", why);
+    if (auto stuck = recover()) return failed("UNINSTALL_FAILED", *stuck);
     State state;
     try {
         state = store_.read();
@@ -227,11 +237,12 @@ AppResult AppRun::uninstall() {
     const auto found = state.apps.find(app_);
     const bool present = found != state.apps.end() && is_present(found->second);
     if (present) {
-        if (auto error = remove_app(found->second)) return failed("UNINSTALL_FAILED", *error);
-    }
-    if (found != state.apps.end()) {
+        if (auto error = AppChanges(context_.data).remove(app_, found->second))
+            return failed("UNINSTALL_FAILED", *error);
+    } else if (found != state.apps.end()) {
+        // Its folder is gone: only the record is left to drop.
         try {
-            store_.update([&](State& s) { forget(s, app_); });
+            store_.update([&](State& s) { forget_app(s, app_); });
         } catch (const StateError& e) {
             return failed("UNINSTALL_FAILED", e.what());
         }

@@ -28,7 +28,7 @@ struct RunRequest {
                                               const EngineContext& context, Emitter& emitter,
                                               CancelState& cancel);
 
-// 1 when an app failed, else 0 (a cancelled app is not a failure).
+// 1 when an app failed or was cancelled, else 0.
 [[nodiscard]] int run_exit_code(const std::vector<AppResult>& results);
 
 }  // namespace kelo

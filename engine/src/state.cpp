@@ -1,13 +1,10 @@
 #include "state.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
-#include <memory>
-#include <nlohmann/json.hpp>
-#include <sstream>
+#include <system_error>
 
+#include "catalog.hpp"
+#include "durable_file.hpp"
 #include "paths.hpp"
 #include "platform.hpp"
 
@@ -20,16 +17,13 @@ namespace {
 
 constexpr int kFormat = 1;
 
-json to_json(const InstalledApp& app) {
-    json locations = json::array();
-    for (const auto& dir : app.createdLocationDirs) locations.push_back(dir.string());
-    return json{{"version", app.version},
-                {"location", app.location.string()},
-                {"folder", app.folder},
-                {"ownsFolder", app.ownsFolder},
-                {"files", app.files},
-                {"dirs", app.dirs},
-                {"createdLocationDirs", locations}};
+const json& member(const json& object, const char* name, json::value_t type,
+                   const std::string& where) {
+    const auto found = object.find(name);
+    if (found == object.end() || found->type() != type)
+        throw StateError("state file: \"" + std::string(name) +
+                         "\" missing or of the wrong kind for " + where);
+    return *found;
 }
 
 std::vector<std::string> relative_list(const json& value, const std::string& where) {
@@ -45,16 +39,54 @@ std::vector<std::string> relative_list(const json& value, const std::string& whe
     return list;
 }
 
-InstalledApp from_json(const std::string& id, const json& value) {
+}  // namespace
+
+void forget_app(State& state, const std::string& app) {
+    const auto found = state.apps.find(app);
+    if (found == state.apps.end()) return;
+    const auto gone = found->second;
+    state.apps.erase(found);
+    for (auto& [id, other] : state.apps) {
+        if (other.location == gone.location && other.createdLocationDirs.empty()) {
+            other.createdLocationDirs = gone.createdLocationDirs;
+            break;
+        }
+    }
+}
+
+json installed_app_to_json(const InstalledApp& app) {
+    json locations = json::array();
+    for (const auto& dir : app.createdLocationDirs) locations.push_back(dir.string());
+    return json{{"version", app.version},
+                {"location", app.location.string()},
+                {"folder", app.folder},
+                {"ownsFolder", app.ownsFolder},
+                {"files", app.files},
+                {"dirs", app.dirs},
+                {"createdLocationDirs", locations},
+                {"installId", app.installId}};
+}
+
+InstalledApp installed_app_from_json(const std::string& id, const json& value) {
+    using Kind = json::value_t;
+    if (!value.is_object())
+        throw StateError("state file: the record of " + id + " is not an object");
     InstalledApp app;
-    app.version = value.at("version").get<std::string>();
-    app.location = value.at("location").get<std::string>();
-    app.folder = value.at("folder").get<std::string>();
-    app.ownsFolder = value.at("ownsFolder").get<bool>();
-    app.files = relative_list(value.at("files"), id);
-    app.dirs = relative_list(value.at("dirs"), id);
-    for (const auto& dir : value.at("createdLocationDirs"))
+    app.version = member(value, "version", Kind::string, id).get<std::string>();
+    app.location = member(value, "location", Kind::string, id).get<std::string>();
+    app.folder = member(value, "folder", Kind::string, id).get<std::string>();
+    app.ownsFolder = member(value, "ownsFolder", Kind::boolean, id).get<bool>();
+    app.files = relative_list(member(value, "files", Kind::array, id), id);
+    app.dirs = relative_list(member(value, "dirs", Kind::array, id), id);
+    for (const auto& dir : member(value, "createdLocationDirs", Kind::array, id)) {
+        if (!dir.is_string())
+            throw StateError("state file: unsafe location folder recorded for " + id);
         app.createdLocationDirs.emplace_back(dir.get<std::string>());
+    }
+    // Written by every placement since journals exist; older records have none.
+    if (value.contains("installId"))
+        app.installId = member(value, "installId", Kind::string, id).get<std::string>();
+    if (app.version.empty()) throw StateError("state file: no version recorded for " + id);
     const bool folder_ok = safe_relative_path(app.folder).value_or("") == app.folder &&
                            app.folder.find('/') == std::string::npos;
     if (!app.location.is_absolute() || !folder_ok)
@@ -68,14 +100,6 @@ InstalledApp from_json(const std::string& id, const json& value) {
     return app;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-std::string errno_text() { return std::strerror(errno); }
-
-}  // namespace
-
 State read_state(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
@@ -88,10 +112,19 @@ State read_state(const fs::path& file) {
         throw StateError("state file is damaged: " + file.string());
     State state;
     try {
-        if (document.at("format").get<int>() != kFormat)
-            throw StateError("state file has an unknown format: " + file.string());
-        for (const auto& [id, value] : document.at("apps").items())
-            state.apps.emplace(id, from_json(id, value));
+        const auto format = document.find("format");
+        if (format == document.end() || !format->is_number_integer() || *format != kFormat)
+            throw StateError("state file has an unknown format");
+        const auto apps = document.find("apps");
+        if (apps == document.end() || !apps->is_object())
+            throw StateError("state file: \"apps\" is missing or not an object");
+        for (const auto& [id, value] : apps->items()) {
+            if (!is_valid_app_id(id))
+                throw StateError("state file: \"" + id + "\" is not an app id");
+            state.apps.emplace(id, installed_app_from_json(id, value));
+        }
+    } catch (const StateError& e) {
+        throw StateError(std::string(e.what()) + " (" + file.string() + ")");
     } catch (const json::exception& e) {
         throw StateError("state file is damaged: " + file.string() + ": " + e.what());
     }
@@ -100,31 +133,12 @@ State read_state(const fs::path& file) {
 
 void write_state(const fs::path& file, const State& state) {
     json apps = json::object();
-    for (const auto& [id, app] : state.apps) apps[id] = to_json(app);
-    const std::string text = json{{"format", kFormat}, {"apps", apps}}.dump(2) + "\n";
-
-    auto temporary = file;
-    temporary += ".tmp-" + std::to_string(platform::process_id());
-    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(temporary.c_str(), "wbe"));
-    if (!out) throw StateError("cannot write " + temporary.string() + ": " + errno_text());
-    bool written = std::fwrite(text.data(), 1, text.size(), out.get()) == text.size() &&
-                   std::fflush(out.get()) == 0 && platform::sync_file(out.get());
-    std::string why = written ? "" : errno_text();
-    if (std::fclose(out.release()) != 0 && written) {
-        written = false;
-        why = errno_text();
+    for (const auto& [id, app] : state.apps) apps[id] = installed_app_to_json(app);
+    try {
+        replace_file_durably(file, json{{"format", kFormat}, {"apps", apps}}.dump(2) + "\n");
+    } catch (const std::system_error& e) {
+        throw StateError(e.what());
     }
-    std::error_code ec;
-    if (!written) {
-        fs::remove(temporary, ec);
-        throw StateError("cannot write " + temporary.string() + ": " + why);
-    }
-    fs::rename(temporary, file, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        throw StateError("cannot replace " + file.string() + ": " + ec.message());
-    }
-    platform::sync_folder(file.parent_path());
 }
 
 State StateStore::read() const { return read_state(file_); }
@@ -134,6 +148,8 @@ State StateStore::update(const std::function<void(State&)>& change) const {
     fs::create_directories(file_.parent_path(), ec);
     try {
         const auto lock = platform::FileLock::acquire(lock_, platform::FileLock::Mode::Exclusive);
+        // Every writer holds this lock: a temporary file beside the state is a stopped one's.
+        remove_stale_temporaries(file_);
         auto state = read_state(file_);
         change(state);
         write_state(file_, state);

@@ -16,16 +16,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What is installed, as the catalogue records report it; empty when the state is unreadable.
+// What is installed, as the catalogue records report it. Throws StateError when the state
+// file cannot be read: the protocol has no "not known" for an installed version, and
+// reporting the apps as not installed would offer installs that can only fail.
 State installed_apps(const EngineContext& context) {
-    try {
-        auto state = read_state(context.data.state_file());
-        std::erase_if(state.apps, [](const auto& item) { return !is_present(item.second); });
-        return state;
-    } catch (const StateError& e) {
-        log::error(e.what());
-        return {};
-    }
+    auto state = read_state(context.data.state_file());
+    std::erase_if(state.apps, [](const auto& item) { return !is_present(item.second); });
+    return state;
 }
 
 Json app_facts(const CatalogApp& app, const State& state) {
@@ -49,6 +46,18 @@ Json done_record(int exit_code) {
     auto r = record("done");
     r["exitCode"] = exit_code;
     return r;
+}
+
+// The state file is kept byte for byte for whoever repairs it; the verb ends without its
+// result, with the reason in the log, on standard error and in "done".
+int state_unreadable(const StateError& error, Emitter& emitter) {
+    const std::string message =
+        std::string(error.what()) + "; it is kept as it is: repair or remove it to go on";
+    log::error(message);
+    auto done = done_record(1);
+    done["error"] = message;
+    emitter.emit(done);
+    return 1;
 }
 
 std::string local_stamp() {
@@ -81,7 +90,12 @@ int hello(const EngineContext& context, Emitter& emitter) {
         emitter.emit(done_record(1));
         return 1;
     }
-    const auto state = installed_apps(context);
+    State state;
+    try {
+        state = installed_apps(context);
+    } catch (const StateError& e) {
+        return state_unreadable(e, emitter);
+    }
     Json apps = Json::array();
     for (const auto& app : context.catalog->apps) {
         auto entry = app_facts(app, state);
@@ -114,7 +128,12 @@ int check_updates(const EngineContext& context, const std::vector<std::string>& 
     }
     for (const auto& id : apps)
         if (context.catalog->find(id) == nullptr) log::warn("check-updates: unknown app " + id);
-    const auto state = installed_apps(context);
+    State state;
+    try {
+        state = installed_apps(context);
+    } catch (const StateError& e) {
+        return state_unreadable(e, emitter);
+    }
     Json entries = Json::array();
     for (const auto& app : context.catalog->apps) {
         if (!apps.empty() && std::find(apps.begin(), apps.end(), app.id) == apps.end()) continue;
@@ -149,21 +168,25 @@ int export_logs(const EngineContext& context, Emitter& emitter) {
     const auto stem = "KeloOfficeInstaller-logs-" + local_stamp();
     log::info("exporting logs to " + folder.string());
     auto r = record("export-logs-result");
+    auto temporary = folder / ("." + stem + ".tmp-" + std::to_string(platform::process_id()));
+    fs::path target;
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    auto target = folder / (stem + ".zip");
-    for (int n = 2; !ec && fs::exists(target, ec); ++n)
-        target = folder / (stem + "-" + std::to_string(n) + ".zip");
-    auto temporary = target;
-    temporary += ".tmp-" + std::to_string(platform::process_id());
     try {
+        fs::create_directories(folder, ec);
         if (ec) throw PackageError(PackageFailure::WriteFailed, ec.message());
         const auto logs = context.data.logs();
         write_zip_bundle(temporary, {{"engine.log.1", logs / "engine.log.1"},
                                      {"engine.log", logs / "engine.log"},
                                      {"state.json", context.data.state_file()}});
-        fs::rename(temporary, target, ec);
+        // A hard link is created exclusively: of two exports in the same second each gets
+        // a name of its own and neither replaces the other, and the bundle appears whole.
+        for (int n = 1;; ++n) {
+            target = folder / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".zip");
+            fs::create_hard_link(temporary, target, ec);
+            if (ec != std::errc::file_exists) break;
+        }
         if (ec) throw PackageError(PackageFailure::WriteFailed, ec.message());
+        fs::remove(temporary, ec);
     } catch (const PackageError& e) {
         fs::remove(temporary, ec);
         log::error(std::string("log export failed: ") + e.what());

@@ -31,7 +31,7 @@ std::array<int, 2> make_pipe() {
 
 EngineProcess::EngineProcess(const std::vector<std::string>& args,
                              const std::map<std::string, std::string>& env, Input input,
-                             const fs::path& stderr_file) {
+                             const fs::path& stderr_file, const std::vector<std::string>& wrapper) {
     const auto in = make_pipe();
     const auto out = make_pipe();
     posix_spawn_file_actions_t actions;
@@ -41,8 +41,9 @@ EngineProcess::EngineProcess(const std::vector<std::string>& args,
     posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(),
                                      O_WRONLY | O_CREAT | O_APPEND, 0644);
 
-    const auto program = engine_binary().string();
-    std::vector<std::string> argv_text{program};
+    const auto program = wrapper.empty() ? engine_binary().string() : wrapper.front();
+    std::vector<std::string> argv_text = wrapper;
+    argv_text.push_back(engine_binary().string());
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
@@ -60,7 +61,7 @@ EngineProcess::EngineProcess(const std::vector<std::string>& args,
     envp.push_back(nullptr);
 
     const int rc =
-        ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        ::posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -134,7 +135,7 @@ int EngineProcess::wait() {
 }
 
 void EngineTest::SetUp() {
-    auto pattern = (fs::temp_directory_path() / "kelo-engine-test-XXXXXX").string();
+    auto pattern = (temp_root() / "kelo-engine-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     temp_ = pattern;
     home_ = temp_ / "home";
@@ -153,7 +154,7 @@ EngineProcess EngineTest::start(const std::vector<std::string>& args, Input inpu
                                 std::map<std::string, std::string> extra) const {
     auto environment = env();
     for (auto& [k, v] : extra) environment[k] = v;
-    return EngineProcess(args, environment, input, temp_ / "stderr.txt");
+    return EngineProcess(args, environment, input, temp_ / "stderr.txt", wrapper_);
 }
 
 Outcome EngineTest::run(const std::vector<std::string>& args,

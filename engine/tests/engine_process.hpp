@@ -25,9 +25,10 @@ enum class Input { Closed, Open };
 
 class EngineProcess {
   public:
+    // `wrapper` (a program found on PATH and its arguments) runs the engine, such as strace.
     EngineProcess(const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env, Input input,
-                  const fs::path& stderr_file);
+                  const fs::path& stderr_file, const std::vector<std::string>& wrapper = {});
     EngineProcess(const EngineProcess&) = delete;
     EngineProcess& operator=(const EngineProcess&) = delete;
     ~EngineProcess();
@@ -64,6 +65,8 @@ class EngineTest : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
+    // Where the test's folder is made.
+    [[nodiscard]] virtual fs::path temp_root() const { return fs::temp_directory_path(); }
 
     // Environment for the engine: this test's data folder and a fast pace.
     [[nodiscard]] std::map<std::string, std::string> env() const;
@@ -87,6 +90,8 @@ class EngineTest : public ::testing::Test {
 
     fs::path temp_;
     fs::path home_;
+    // Runs every engine of the test through another program (see EngineProcess).
+    std::vector<std::string> wrapper_;
 };
 
 [[nodiscard]] fs::path engine_binary();

@@ -1,4 +1,6 @@
 // Installing, updating and removing apps for real, in a folder of the test's own.
+#include <unistd.h>
+
 #include <fstream>
 #include <thread>
 
@@ -183,6 +185,38 @@ TEST_F(Run, FailuresEndTheAppWithACodeAndLeaveNothingBehind) {
     }
 }
 
+TEST_F(Run, ALocationThatCannotBeWrittenFailsAtOnceBeforeTheDownload) {
+    if (::geteuid() == 0) {
+        // Every folder is writable for root: the engine runs as the unprivileged "nobody".
+        wrapper_ = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        fs::create_directories(home_);
+        fs::permissions(temp_, fs::perms::all);
+        fs::permissions(home_, fs::perms::all);
+    }
+    const auto locked = temp_ / "locked";
+    fs::create_directories(locked / "Apps");
+    fs::permissions(locked / "Apps", fs::perms(0555));
+    fs::permissions(locked, fs::perms(0555));
+    for (const auto& location : {locked / "Apps", locked / "new" / "Apps"}) {
+        SCOPED_TRACE(location);
+        const auto outcome = run(install_args("scribo", location));
+        EXPECT_EQ(outcome.exitCode, 1);
+        const auto result = results_by_app(outcome.records).at("scribo");
+        EXPECT_EQ(result["status"], "failed");
+        // A code the page has a message for ("Permission was declined, ...").
+        EXPECT_EQ(result["errorCode"], "UAC_DECLINED");
+        for (const auto& r : outcome.records) {
+            EXPECT_NE(r.value("detailCode", ""), "DOWNLOADING") << "failed only after downloading";
+            EXPECT_FALSE(r["type"] == "stage" && r["stage"] == "install");
+        }
+        EXPECT_NE(outcome.stderrText.find("cannot write in " + locked.string()), std::string::npos)
+            << outcome.stderrText;
+        EXPECT_EQ(entries_below(locked), std::vector<std::string>{"Apps"});
+        EXPECT_TRUE(entries_below(home_ / "cache").empty());
+    }
+    fs::permissions(locked, fs::perms(0755));
+}
+
 TEST_F(Run, AnUnreadableCatalogueFailsInstallsButNotUninstalls) {
     std::ofstream(temp_ / "broken.json") << "{ not json";
     const auto env_broken = std::map<std::string, std::string>{
@@ -198,7 +232,8 @@ TEST_F(Run, AnUnreadableCatalogueFailsInstallsButNotUninstalls) {
 }
 
 // Sends one control line when the first app's download is under way; returns every record.
-std::vector<Json> run_with_cancel(EngineProcess engine, const std::vector<std::string>& lines) {
+std::vector<Json> run_with_cancel(EngineProcess engine, const std::vector<std::string>& lines,
+                                  int* exit_code = nullptr) {
     std::vector<Json> records;
     bool sent = false;
     while (auto r = engine.next_record()) {
@@ -210,7 +245,8 @@ std::vector<Json> run_with_cancel(EngineProcess engine, const std::vector<std::s
         records.push_back(std::move(*r));
     }
     EXPECT_TRUE(sent);
-    std::ignore = engine.wait();
+    const int status = engine.wait();
+    if (exit_code != nullptr) *exit_code = status;
     return records;
 }
 
@@ -230,16 +266,21 @@ TEST_F(Run, CancellingOneAppMidDownloadLeavesNoPartialFilesAndTheOthersGoOn) {
     EXPECT_EQ(results.at("scribo")["status"], "cancelled");
     EXPECT_EQ(results.at("scribo")["errorCode"], nullptr);
     EXPECT_EQ(results.at("vistro")["status"], "installed");
-    EXPECT_EQ(records.back()["exitCode"], 0);
+    EXPECT_EQ(records.back()["exitCode"], 1) << "a cancelled app counts as a failure";
     EXPECT_TRUE(entries_below(home_ / "cache").empty());
     EXPECT_FALSE(fs::exists(temp_ / "apps" / "Kelo Scribo"));
     EXPECT_TRUE(fs::exists(temp_ / "apps" / "Kelo Vistro" / "kelo-vistro"));
 }
 
 TEST_F(Run, CancellingTheWholeRunCancelsEveryUnfinishedApp) {
+    int exit_code = -1;
     const auto records = run_with_cancel(start(install_args("tabulo,pagino", temp_ / "apps"),
                                                Input::Open, {{"KELO_ENGINE_RATE", kSlowRate}}),
-                                         {R"({"type":"cancel"})"});
+                                         {R"({"type":"cancel"})"}, &exit_code);
+    // Nothing the run was asked to do was done: that is no success.
+    EXPECT_EQ(exit_code, 1);
+    EXPECT_EQ(records.back()["type"], "done");
+    EXPECT_EQ(records.back()["exitCode"], 1);
     const auto results = results_by_app(records);
     EXPECT_EQ(results.at("tabulo")["status"], "cancelled");
     EXPECT_EQ(results.at("pagino")["status"], "cancelled");
@@ -257,7 +298,7 @@ TEST_F(Run, ACancelOnceInstallingDoesNotStopThatApp) {
             engine.send(R"({"type":"cancel"})");
         records.push_back(std::move(*r));
     }
-    EXPECT_EQ(engine.wait(), 0);
+    EXPECT_EQ(engine.wait(), 1);
     const auto results = results_by_app(records);
     EXPECT_EQ(results.at("vistro")["status"], "installed");
     EXPECT_EQ(results.at("pagino")["status"], "cancelled");

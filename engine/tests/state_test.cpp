@@ -15,7 +15,7 @@ class StateFile : public EngineTest {};
 
 State state_with(std::size_t files) {
     State state;
-    InstalledApp app{"6.0", "/opt/apps", "Kelo Scribo", true, {}, {"lib"}, {}};
+    InstalledApp app{"6.0", "/opt/apps", "Kelo Scribo", true, {}, {"lib"}, {}, "id-1"};
     for (std::size_t i = 0; i < files; ++i) app.files.push_back("lib/file-" + std::to_string(i));
     state.apps["scribo"] = app;
     return state;
@@ -60,6 +60,7 @@ TEST_F(StateFile, RoundTripsEveryField) {
     EXPECT_EQ(app.files, state.apps["scribo"].files);
     EXPECT_EQ(app.dirs, std::vector<std::string>{"lib"});
     EXPECT_EQ(app.createdLocationDirs, state.apps["scribo"].createdLocationDirs);
+    EXPECT_EQ(app.installId, "id-1");
 }
 
 TEST_F(StateFile, AStateThatCouldDeleteOutsideTheAppIsRefused) {
@@ -82,21 +83,53 @@ TEST_F(StateFile, AStateThatCouldDeleteOutsideTheAppIsRefused) {
     }
 }
 
-TEST_F(StateFile, ADamagedStateIsKeptAndRunsThatWouldChangeItFail) {
+// A state file that is damaged or of the wrong shape is kept byte for byte, and nothing
+// reports the apps as not installed: "hello" and "check-updates" fail naming the file, and
+// runs that would change the state fail.
+TEST_F(StateFile, ADamagedStateIsKeptAndReportedNotHidden) {
     fs::create_directories(home_);
-    const std::string damaged = "{\"format\": 1, \"apps\": {\"scribo\": ";
-    std::ofstream(home_ / "state.json") << damaged;
-    const auto install = run({"run", "--action", "install", "--apps", "vistro"});
-    EXPECT_EQ(results_by_app(install.records).at("vistro")["errorCode"], "INSTALL_FAILED");
-    const auto uninstall = run({"run", "--action", "uninstall", "--apps", "scribo"});
-    EXPECT_EQ(results_by_app(uninstall.records).at("scribo")["errorCode"], "UNINSTALL_FAILED");
-    // The catalogue still loads, showing nothing installed.
-    const auto hello = run({"hello"});
-    ASSERT_EQ(hello.exitCode, 0);
-    EXPECT_EQ(hello.records.at(0)["apps"][0]["installedVersion"], nullptr);
-    std::ifstream in(home_ / "state.json");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
-    EXPECT_FALSE(fs::exists(home_ / "apps" / "Kelo Vistro"));
+    write_state(home_ / "state.json", state_with(1));
+    const auto good = read_json(home_ / "state.json");
+    const auto with = [&](const std::function<void(Json&)>& edit) {
+        auto document = good;
+        edit(document);
+        return document.dump();
+    };
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"cut short", "{\"format\": 1, \"apps\": {\"scribo\": "},
+        {"not an object", "[]"},
+        {"apps a list", R"({"format":1,"apps":[]})"},
+        {"apps a string", R"({"format":1,"apps":"scribo"})"},
+        {"apps null", R"({"format":1,"apps":null})"},
+        {"apps missing", R"({"format":1})"},
+        {"format unknown", R"({"format":2,"apps":{}})"},
+        {"format a string", R"({"format":"1","apps":{}})"},
+        {"app not an object", with([](Json& d) { d["apps"]["scribo"] = "6.0"; })},
+        {"key not an app id", with([](Json& d) { d["apps"]["../x"] = d["apps"]["scribo"]; })},
+        {"files a string", with([](Json& d) { d["apps"]["scribo"]["files"] = "lib/file-0"; })},
+        {"version missing", with([](Json& d) { d["apps"]["scribo"].erase("version"); })},
+        {"version a number", with([](Json& d) { d["apps"]["scribo"]["version"] = 6; })},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        std::ofstream(home_ / "state.json", std::ios::trunc) << text;
+        for (const auto& verb : {"hello", "check-updates"}) {
+            const auto outcome = run({verb});
+            EXPECT_EQ(outcome.exitCode, 1) << verb;
+            ASSERT_EQ(outcome.records.size(), 1u) << verb << ": no result that shows the apps";
+            EXPECT_EQ(outcome.records[0]["type"], "done");
+            EXPECT_NE(outcome.records[0].value("error", "").find((home_ / "state.json").string()),
+                      std::string::npos);
+            EXPECT_NE(outcome.stderrText.find((home_ / "state.json").string()), std::string::npos);
+        }
+        const auto install = run({"run", "--action", "install", "--apps", "vistro"});
+        EXPECT_EQ(results_by_app(install.records).at("vistro")["errorCode"], "INSTALL_FAILED");
+        const auto uninstall = run({"run", "--action", "uninstall", "--apps", "scribo"});
+        EXPECT_EQ(results_by_app(uninstall.records).at("scribo")["errorCode"], "UNINSTALL_FAILED");
+        std::ifstream in(home_ / "state.json");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+        EXPECT_FALSE(fs::exists(home_ / "apps" / "Kelo Vistro"));
+    }
 }
 
 }  // namespace

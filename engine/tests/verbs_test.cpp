@@ -3,6 +3,8 @@
 #include <archive_entry.h>
 
 #include <fstream>
+#include <memory>
+#include <set>
 
 #include "engine_process.hpp"
 
@@ -58,6 +60,24 @@ TEST_F(Verbs, ExportLogsWritesAZipOfTheLogsInsideTheDataFolder) {
     EXPECT_NE(contents.at("engine.log").find("vistro: 5.0 installed"), std::string::npos);
     ASSERT_TRUE(contents.count("state.json"));
     EXPECT_TRUE(Json::parse(contents.at("state.json"))["apps"].contains("vistro"));
+}
+
+TEST_F(Verbs, ExportsStartedTogetherEachGetAFileOfTheirOwn) {
+    ASSERT_EQ(run({"hello"}).exitCode, 0);
+    // Started together, they all name their bundle in the same second.
+    std::vector<std::unique_ptr<EngineProcess>> engines;
+    for (int i = 0; i < 6; ++i)
+        engines.push_back(std::make_unique<EngineProcess>(
+            std::vector<std::string>{"export-logs"}, env(), Input::Closed, temp_ / "stderr.txt"));
+    std::set<std::string> paths;
+    for (auto& engine : engines) {
+        while (auto r = engine->next_record())
+            if ((*r)["type"] == "export-logs-result") paths.insert((*r)["path"].get<std::string>());
+        EXPECT_EQ(engine->wait(), 0);
+    }
+    EXPECT_EQ(paths.size(), 6u) << "two exports were given one name";
+    EXPECT_EQ(entries_below(home_ / "exports").size(), 6u) << "a bundle was overwritten";
+    for (const auto& path : paths) EXPECT_TRUE(zip_contents(path).count("engine.log")) << path;
 }
 
 TEST_F(Verbs, ExportLogsReportsAFolderThatCannotBeWritten) {

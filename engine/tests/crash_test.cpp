@@ -1,0 +1,292 @@
+// The engine killed at each file operation of an install, an update and an uninstall, in
+// turn, from outside (strace injects SIGKILL at the Nth call of one system call; N sweeps
+// until a run gets through): the next engine must find the old version whole or the new
+// one whole, report what is on the disk, and the same operation again must succeed.
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <optional>
+
+#include "engine_process.hpp"
+#include "package.hpp"
+#include "sha256.hpp"
+
+namespace kelo::test {
+namespace {
+
+// Every system call by which the engine opens, writes, flushes, makes, moves or removes a
+// file or folder. A kill before each call of each of them reaches every state the disk can
+// be left in.
+const std::vector<std::string> kFileOperations{"openat", "write",    "fsync", "mkdir",   "rename",
+                                               "unlink", "unlinkat", "rmdir", "fchmodat"};
+
+constexpr int kKilled = 128 + 9;
+
+// A folder's contents: relative path -> file content, or "/" for a folder.
+using Tree = std::map<std::string, std::string>;
+
+Tree tree_of(const fs::path& folder) {
+    Tree tree;
+    if (!fs::exists(folder)) return tree;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const auto rel = fs::relative(entry.path(), folder).string();
+        if (entry.is_directory()) {
+            tree[rel] = "/";
+        } else {
+            std::ifstream in(entry.path(), std::ios::binary);
+            tree[rel] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    return tree;
+}
+
+PackageEntry file(const std::string& path, const std::string& content) {
+    return {path, PackageEntry::Kind::File, content, PackageEntry::Mode::Plain};
+}
+
+struct Operation {
+    std::string name;
+    std::vector<std::string> args;
+    std::string catalog;                     // "v1.json" or "v2.json"
+    std::string status;                      // its status from the start
+    std::string statusWhenDone;              // its status when the killed run had finished it
+    std::optional<std::string> fromVersion;  // installed before; nothing: not installed
+    std::optional<std::string> toVersion;    // installed after
+};
+
+class KillSweep : public EngineTest {
+  protected:
+    // Hundreds of runs, each flushing files to the disk: in memory where the system has a
+    // memory file system, the flushes cost nothing and the sweep stays short.
+    [[nodiscard]] fs::path temp_root() const override {
+        std::error_code ec;
+        return fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : EngineTest::temp_root();
+    }
+
+    void SetUp() override {
+        EngineTest::SetUp();
+        place_ = temp_ / "place";
+        location_ = place_ / "new" / "Apps";
+        // Small packages keep the sweep short. v2 changes two files, drops a folder of v1
+        // and brings a new one.
+        make_catalog("v1", {file("kelo-vistro", "#!/bin/sh\necho v1\n"), file("README.txt", "v1"),
+                            file("lib/vistro-core.bin", std::string(3000, '1')),
+                            file("share/old/notes.txt", "only in v1")});
+        make_catalog("v2", {file("kelo-vistro", "#!/bin/sh\necho v2\n"), file("README.txt", "v2"),
+                            file("lib/vistro-core.bin", std::string(5000, '2')),
+                            file("share/new/guide.txt", "only in v2")});
+    }
+
+    void make_catalog(const std::string& version, const std::vector<PackageEntry>& entries) {
+        const auto package = temp_ / ("vistro-" + version + ".tar.gz");
+        write_package(package, entries);
+        std::ignore = custom_catalog(
+            [&](Json& c) {
+                auto& app = c["apps"][2];
+                app["latestVersion"] = version;
+                app["package"] = package.string();
+                app["sizeBytes"] = fs::file_size(package);
+                app["requiredBytes"] = 100000;
+                app["sha256"] = sha256_of_file(package).value();
+            },
+            version + ".json");
+    }
+
+    [[nodiscard]] std::map<std::string, std::string> with_catalog(const std::string& name) const {
+        return {{"KELO_ENGINE_CATALOG", (temp_ / name).string()}};
+    }
+
+    [[nodiscard]] std::optional<std::string> installed_version(const Outcome& hello) const {
+        EXPECT_EQ(hello.exitCode, 0) << hello.stderrText;
+        for (const auto& r : hello.records)
+            if (r["type"] == "hello") {
+                const auto& version = r["apps"][2]["installedVersion"];
+                if (version.is_null()) return std::nullopt;
+                return version.get<std::string>();
+            }
+        ADD_FAILURE() << "no hello record";
+        return std::nullopt;
+    }
+
+    // Journals, downloads and temporary files a stopped engine left, still in the data folder.
+    [[nodiscard]] std::vector<std::string> leftovers() const {
+        std::vector<std::string> found;
+        for (const auto& entry : entries_below(home_)) {
+            const bool left = (entry.rfind("journal/", 0) == 0 || entry.rfind("cache/", 0) == 0 ||
+                               entry.find(".tmp-") != std::string::npos);
+            if (left) found.push_back(entry);
+        }
+        return found;
+    }
+
+    void save_start() {
+        fs::create_directories(temp_ / "start");
+        fs::copy(home_, temp_ / "start" / "home", fs::copy_options::recursive);
+        fs::copy(place_, temp_ / "start" / "place", fs::copy_options::recursive);
+    }
+
+    void restore_start() {
+        fs::remove_all(home_);
+        fs::remove_all(place_);
+        fs::copy(temp_ / "start" / "home", home_, fs::copy_options::recursive);
+        fs::copy(temp_ / "start" / "place", place_, fs::copy_options::recursive);
+    }
+
+    // Sweeps every file operation; returns after the first kill point that does not recover.
+    void sweep(const Operation& op) {
+        const auto env = with_catalog(op.catalog);
+        save_start();
+        const auto start_tree = tree_of(place_);
+        const auto reference = run(op.args, env);
+        ASSERT_EQ(reference.exitCode, 0) << reference.stderrText;
+        ASSERT_EQ(results_by_app(reference.records).at("vistro")["status"], op.status);
+        const auto end_tree = tree_of(place_);
+        ASSERT_NE(start_tree, end_tree);
+
+        const auto began = std::chrono::steady_clock::now();
+        int tried = 0;
+        int recovered = 0;
+        std::string per_call;
+        for (const auto& call : kFileOperations) {
+            int points = 0;
+            for (int n = 1;; ++n) {
+                SCOPED_TRACE(op.name + ": killed at " + call + " #" + std::to_string(n));
+                restore_start();
+                wrapper_ = {"strace",
+                            "-f",
+                            "-qq",
+                            "-o",
+                            "/dev/null",
+                            "-e",
+                            "trace=" + call,
+                            "-e",
+                            "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n)};
+                const auto killed = run(op.args, env);
+                wrapper_.clear();
+                if (killed.exitCode != kKilled) {
+                    // Past the last call: the run got through.
+                    EXPECT_EQ(killed.exitCode, 0) << killed.stderrText;
+                    break;
+                }
+                ++points;
+                ++tried;
+                check_recovery(op, env, start_tree, end_tree);
+                if (HasFailure()) {
+                    std::cout << op.name << ": kill point " << call << " #" << n
+                              << " did not recover\n";
+                    return;
+                }
+                ++recovered;
+            }
+            per_call += " " + call + " " + std::to_string(points);
+        }
+        const auto seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began);
+        std::cout << op.name << ": " << tried << " kill points tried, " << recovered
+                  << " recovered (" << per_call.substr(1) << ") in " << seconds.count() << " s\n";
+        RecordProperty("killPointsTried", tried);
+        RecordProperty("killPointsRecovered", recovered);
+        EXPECT_GT(tried, 0);
+    }
+
+    void check_recovery(const Operation& op, const std::map<std::string, std::string>& env,
+                        const Tree& start_tree, const Tree& end_tree) {
+        // The next engine settles what the killed one left: the disk holds the start or
+        // the end, whole, and "hello" reports exactly that.
+        const auto version = installed_version(run({"hello"}, env));
+        const auto tree = tree_of(place_);
+        const bool at_end = tree == end_tree;
+        EXPECT_TRUE(tree == start_tree || at_end) << "the app is half there";
+        EXPECT_EQ(version, at_end ? op.toVersion : op.fromVersion);
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+
+        // The same operation again succeeds.
+        const auto again = run(op.args, env);
+        EXPECT_EQ(again.exitCode, 0) << again.stderrText;
+        const auto results = results_by_app(again.records);
+        ASSERT_TRUE(results.count("vistro"));
+        EXPECT_EQ(results.at("vistro")["status"], at_end ? op.statusWhenDone : op.status);
+        EXPECT_EQ(installed_version(run({"hello"}, env)), op.toVersion);
+        EXPECT_EQ(tree_of(place_), end_tree);
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    }
+
+    // v1 installed, and a file of the user's in the app's folder and beside it.
+    void install_v1() {
+        const auto installed = run(
+            {"run", "--action", "install", "--apps", "vistro", "--install-dir", location_.string()},
+            with_catalog("v1.json"));
+        ASSERT_EQ(installed.exitCode, 0) << installed.stderrText;
+        std::ofstream(location_ / "Kelo Vistro" / "my notes.txt") << "the user's own";
+        std::ofstream(location_ / "elsewhere.txt") << "also the user's";
+    }
+
+    fs::path place_;
+    fs::path location_;
+};
+
+TEST_F(KillSweep, Install) {
+    fs::create_directories(place_);
+    std::ofstream(place_ / "elsewhere.txt") << "the user's own";
+    fs::create_directories(home_);
+    sweep({"install",
+           {"run", "--action", "install", "--apps", "vistro", "--install-dir", location_.string()},
+           "v1.json",
+           "installed",
+           "skipped",
+           std::nullopt,
+           "v1"});
+}
+
+TEST_F(KillSweep, Update) {
+    install_v1();
+    sweep({"update",
+           {"run", "--action", "update", "--apps", "vistro"},
+           "v2.json",
+           "updated",
+           "skipped",
+           "v1",
+           "v2"});
+}
+
+TEST_F(KillSweep, Uninstall) {
+    install_v1();
+    sweep({"uninstall",
+           {"run", "--action", "uninstall", "--apps", "vistro"},
+           "v1.json",
+           "uninstalled",
+           "already_absent",
+           "v1",
+           std::nullopt});
+}
+
+// Not a kill but a failure half-way through the moves: the run takes the change back at
+// once, and the old version is whole again.
+TEST_F(KillSweep, AnUpdateThatFailsHalfWayPutsTheOldVersionBack) {
+    if (::geteuid() == 0) {
+        // Every folder is writable for root: the engine runs as the unprivileged "nobody".
+        wrapper_ = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        fs::create_directories(home_);
+        fs::permissions(temp_, fs::perms::all);
+        fs::permissions(home_, fs::perms::all);
+    }
+    install_v1();
+    // The launcher and README move aside; the file in lib/ cannot.
+    fs::permissions(location_ / "Kelo Vistro" / "lib", fs::perms(0555));
+    const auto before = tree_of(place_);
+    const auto updated =
+        run({"run", "--action", "update", "--apps", "vistro"}, with_catalog("v2.json"));
+    EXPECT_EQ(updated.exitCode, 1);
+    EXPECT_EQ(results_by_app(updated.records).at("vistro")["errorCode"], "INSTALL_FAILED");
+    EXPECT_NE(updated.stderrText.find("cannot move lib/vistro-core.bin aside"), std::string::npos)
+        << updated.stderrText;
+    EXPECT_EQ(tree_of(place_), before);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    EXPECT_EQ(installed_version(run({"hello"}, with_catalog("v2.json"))), "v1");
+    fs::permissions(location_ / "Kelo Vistro" / "lib", fs::perms(0755));
+}
+
+}  // namespace
+}  // namespace kelo::test
