@@ -88,7 +88,9 @@ void MainWindow::show_and_focus() {
 }
 
 void MainWindow::close() {
-    if (window_ != nullptr) ::DestroyWindow(window_);
+    // Posted: close() may be called from inside a web view event handler,
+    // which must return before the window (the web view's parent) goes.
+    if (window_ != nullptr) ::PostMessageW(window_, WM_CLOSE, 0, 0);
 }
 
 void MainWindow::Tasks::post(std::function<void()> task) {

@@ -26,7 +26,8 @@ class MainWindow {
     [[nodiscard]] HWND handle() const { return window_; }
     // The start-up hook: make it visible, bring it to the foreground, focus it.
     void show_and_focus();
-    // Ends the application: the window goes, the message loop ends with 0.
+    // Ends the application: the window goes (from the message loop, soon),
+    // then the message loop ends with 0.
     void close();
 
     // Runs a task on the UI thread later (never inside the call), from any
