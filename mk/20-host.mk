@@ -7,7 +7,7 @@ ASAN_DIR     ?= build-asan
 FUZZ_DIR     ?= build-fuzz
 FUZZ_SECONDS ?= 300
 
-HOST_FUZZ_SOURCES := host/fuzz/fuzz_engine_output.cpp host/src/lib/engine_output.cpp host/src/lib/text.cpp
+HOST_FUZZ_SOURCES := host/fuzz/fuzz_engine_output.cpp host/src/lib/engine_output.cpp host/src/lib/json_text.cpp host/src/lib/text.cpp
 
 .PHONY: test-host test-host-asan test-host-fuzz fuzz
 TEST_TARGETS += test-host test-host-asan test-host-fuzz
@@ -26,7 +26,8 @@ test-host-asan: deps
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	ctest --test-dir $(ASAN_DIR)/host --output-on-failure -j2
 
-$(FUZZ_DIR)/fuzz_engine_output: $(HOST_FUZZ_SOURCES) host/src/lib/engine_output.hpp host/src/lib/text.hpp
+$(FUZZ_DIR)/fuzz_engine_output: $(HOST_FUZZ_SOURCES) host/src/lib/engine_output.hpp host/src/lib/json_text.hpp \
+		host/src/lib/text.hpp host/fuzz/strict_json.hpp
 	mkdir -p $(FUZZ_DIR)
 	clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Ihost/src/lib $(HOST_FUZZ_SOURCES) -o $@
 

@@ -2,8 +2,11 @@
 // check, trimming and the JSON step, as both output streams. The first byte
 // picks the read size, so lines are cut across reads in every way.
 //
-// Checks: every record is valid JSON; a stdout record is either the trimmed
-// line itself or a log record carrying it; nothing is forwarded after the
+// Checks, against strict_json.hpp (a recognizer of our own written from the
+// grammar, independent of the JSON library under test): every record is
+// strictly one JSON value, so the page's batch parse cannot fail on it; a
+// stdout line goes on as a value exactly when the recognizer accepts it,
+// otherwise as the "warn" record carrying it; nothing is forwarded after the
 // first line that is not UTF-8.
 
 #include <cstddef>
@@ -14,6 +17,7 @@
 #include <string_view>
 
 #include "engine_output.hpp"
+#include "strict_json.hpp"
 #include "text.hpp"
 
 namespace {
@@ -39,14 +43,15 @@ void run(std::string_view input, std::size_t read_size, kelo::StreamKind kind) {
             check(trimmed.empty());
             return true;
         }
-        check(nlohmann::json::accept(outcome.record));
-        if (outcome.record != trimmed) {
-            nlohmann::json record = nlohmann::json::parse(outcome.record);
-            check(record.at("type") == "log");
-            check(record.at("message").get<std::string>() == trimmed);
-            check(record.at("level") == (kind == kelo::StreamKind::Stdout ? "warn" : "info"));
+        check(kelo::oracle::is_strict_json(outcome.record));
+        const std::string log =
+            kelo::make_log_record(kind == kelo::StreamKind::Stdout ? "warn" : "info", trimmed);
+        if (kind == kelo::StreamKind::Stderr || !kelo::oracle::is_strict_json(trimmed)) {
+            check(outcome.record == log);
         } else {
-            check(kind == kelo::StreamKind::Stdout);
+            // The value itself, in the host's own text: never the log record.
+            check(outcome.record != log);
+            check(nlohmann::json::parse(outcome.record) == nlohmann::json::parse(trimmed));
         }
         return true;
     };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -69,6 +71,20 @@ TEST(EngineRun, ForwardsJsonAndTurnsOtherLinesIntoLogRecords) {
                                   log_record("warn", deep129),
                                   R"({"last":true})",
                               }));
+}
+
+// A byte-order mark (as some Windows consoles write first) or a NUL byte makes
+// a line "warn"; the page gets the host's own JSON for every value.
+TEST(EngineRun, AByteOrderMarkOrNulByteMakesAWarnRecord) {
+    EngineState state;
+    EngineRun run = run_engine(state, {"hello", "outhex:efbbbf7b2276223a317d0a", "outhex:317d000a",
+                                       R"(out:{ "b" : 1 , "a" : [ ] })"});
+    ASSERT_TRUE(run.status.ok());
+    EXPECT_EQ(run.records, (std::vector<std::string>{
+                               log_record("warn", "\xEF\xBB\xBF{\"v\":1}"),
+                               log_record("warn", std::string("1}\0", 3)),
+                               R"({"a":[],"b":1})",
+                           }));
 }
 
 TEST(EngineRun, ALineSplitAcrossManyReadsArrivesWhole) {
@@ -219,6 +235,45 @@ TEST(ControlLines, ANewerRunTakesOverAndTheOlderLeavesItAlone) {
     EXPECT_EQ(state.next_run_number.load(), 2u);
 }
 
+// A "run" engine that never reads its input: control lines to it fail after
+// the time limit with their own text, one writer at a time, and meanwhile
+// other engines start and finish as usual.
+TEST(ControlLines, AnEngineThatDoesNotReadHoldsUpNothingElse) {
+    platform::prepare_process();  // the write left behind ends with EPIPE, not SIGPIPE
+    EngineState state;
+    state.control_write_limit = std::chrono::milliseconds(300);
+    const std::string timed_out = control_line_timed_out(state.control_write_limit);
+    EXPECT_EQ(timed_out, "stdin write failed: the engine has not read its input for 0.3 s");
+    auto run_sink = std::make_shared<CollectingSink>();
+    std::atomic<bool> run_finished{false};
+    std::thread run([&] {
+        (void)engine_run(state, kBesideTest, {"run", R"(out:{"ready":1})", "sleep:4000"}, run_sink);
+        run_finished = true;
+    });
+    ASSERT_TRUE(run_sink->wait_for(R"({"ready":1})"));
+
+    Status big;
+    std::thread writer([&] { big = engine_respond(state, "p1", std::string(4 << 20, 'a')); });
+    auto hello = std::make_shared<CollectingSink>();
+    EXPECT_TRUE(engine_run(state, kBesideTest, {"hello", "out:1"}, hello).ok());
+    EXPECT_EQ(hello->records(), std::vector<std::string>{"1"});
+    writer.join();
+    std::vector<Status> cancels(3);
+    std::vector<std::thread> cancelling;
+    for (Status& cancel : cancels) {
+        cancelling.emplace_back([&] { cancel = engine_cancel(state, std::nullopt); });
+    }
+    for (std::thread& t : cancelling) t.join();
+    EXPECT_FALSE(run_finished) << "all of this happened while the engine still ran";
+    ASSERT_FALSE(big.ok());
+    EXPECT_EQ(big.error(), timed_out);
+    for (const Status& cancel : cancels) {
+        ASSERT_FALSE(cancel.ok());
+        EXPECT_EQ(cancel.error(), timed_out);
+    }
+    run.join();
+}
+
 TEST(ControlLines, AnEngineThatHasGoneGivesTheBrokenPipeText) {
     platform::prepare_process();  // as the host does at start: on POSIX, no death by SIGPIPE
     Result<fs::path> engine = resolve_engine_path();
@@ -236,7 +291,7 @@ TEST(ControlLines, AnEngineThatHasGoneGivesTheBrokenPipeText) {
     ASSERT_TRUE(child.value()->wait().ok());
 
     EngineState state;
-    state.active_run = ActiveRun{std::move(in), 7};
+    state.active_run = ActiveRun{std::make_shared<ControlPipe>(std::move(in)), 7};
     Status status = engine_cancel(state, "scribo");
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), "stdin write failed: " + testing::broken_pipe_text());

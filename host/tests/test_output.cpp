@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "../fuzz/strict_json.hpp"
 #include "engine_output.hpp"
+#include "json_text.hpp"
 #include "text.hpp"
 
 namespace kelo {
@@ -70,7 +72,7 @@ TEST(JsonStep, OneCompleteValueWithLimitedNesting) {
         {"{\"a\":" + nested(127) + "}", true},
         {"{\"a\":" + nested(128) + "}", false},
     };
-    for (const auto& [text, ok] : cases) EXPECT_EQ(is_forwardable_json(text), ok) << text;
+    for (const auto& [text, ok] : cases) EXPECT_EQ(parse_json_value(text).ok(), ok) << text;
 }
 
 TEST(LineRecords, StdoutAndStderrLinesBecomeTheRightRecords) {
@@ -101,6 +103,39 @@ TEST(LineRecords, StdoutAndStderrLinesBecomeTheRightRecords) {
         LineOutcome outcome = record_for_line(c.line, c.kind);
         EXPECT_EQ(outcome.action, c.action) << c.line;
         EXPECT_EQ(outcome.record, c.record) << c.line;
+    }
+}
+
+// A stdout line is forwarded only when it is exactly one JSON value, and then
+// as the host's own compact JSON of that value, so the page's parse can never
+// fail on it; everything else is the "warn" record.
+TEST(LineRecords, OnlyStrictJsonGoesOnAndAsTheHostsOwnText) {
+    using nlohmann::json;
+    auto warn = [](const std::string& line) {
+        return json({{"v", 1}, {"type", "log"}, {"level", "warn"}, {"message", line}}).dump();
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {bom + R"({"type":"hello"})", warn(bom + R"({"type":"hello"})")},
+        {bom, warn(bom)},
+        {std::string("{}\0", 3), warn(std::string("{}\0", 3))},
+        {std::string("[\0]", 3), warn(std::string("[\0]", 3))},
+        {std::string("1\0 2", 4), warn(std::string("1\0 2", 4))},
+        {R"("\ud800")", warn(R"("\ud800")")},
+        {R"(["\udc00x"])", warn(R"(["\udc00x"])")},
+        {R"({ "b" : [1, 2.5, true] , "a" : null })", R"({"a":null,"b":[1,2.5,true]})"},
+        {R"({"a":1,"a":2})", R"({"a":2})"},
+        {R"("\u2028\u2029")", "\"\xE2\x80\xA8\xE2\x80\xA9\""},
+        {"[\"\xE2\x80\xA8\"]", "[\"\xE2\x80\xA8\"]"},
+        {"[1,\xE2\x80\xA8 2]", warn("[1,\xE2\x80\xA8 2]")},  // not JSON white space
+        {R"("\ud83d\ude00\u0000\/")", "\"\xF0\x9F\x98\x80\\u0000/\""},
+        {"1E2", "100.0"},
+    };
+    for (const auto& [line, record] : cases) {
+        LineOutcome outcome = record_for_line(line, StreamKind::Stdout);
+        EXPECT_EQ(outcome.action, LineAction::Send) << line;
+        EXPECT_EQ(outcome.record, record) << line;
+        EXPECT_TRUE(oracle::is_strict_json(outcome.record)) << outcome.record;
     }
 }
 

@@ -51,9 +51,10 @@ class RecordingTransport final : public PageTransport {
     std::vector<std::string> batches;
 };
 
+// As the injected script posts a call: the arguments as a JSON text of their own.
 std::string message(std::uint64_t id, std::string_view command, const json& args,
                     std::string_view token = kToken) {
-    return json{{"nonce", token}, {"id", id}, {"command", command}, {"args", args}}.dump();
+    return json{{"nonce", token}, {"id", id}, {"command", command}, {"args", args.dump()}}.dump();
 }
 
 class Bridge : public ::testing::Test {
@@ -108,8 +109,12 @@ TEST_F(Bridge, TakesOnlyTheScriptsMessagesFromTheMainFrameOfItsOwnPage) {
         {good, "kelo://app.evil/index.html", Frame::Main},
         {good, "https://app/index.html", Frame::Main},
         {message(1, "app:name", json::object(), "guess"), std::string(kPage), Frame::Main},
-        {R"({"id":1,"command":"app:name","args":{}})", std::string(kPage), Frame::Main},
-        {json{{"nonce", kToken}, {"command", "app:name"}}.dump(), std::string(kPage), Frame::Main},
+        {R"({"id":1,"command":"app:name","args":"{}"})", std::string(kPage), Frame::Main},
+        {json{{"nonce", kToken}, {"id", 1}, {"command", "app:name"}, {"args", json::object()}}
+             .dump(),
+         std::string(kPage), Frame::Main},
+        {json{{"nonce", kToken}, {"command", "app:name"}, {"args", "{}"}}.dump(),
+         std::string(kPage), Frame::Main},
         {json{{"nonce", kToken}, {"id", -1}, {"command", "app:name"}}.dump(), std::string(kPage),
          Frame::Main},
         {json{{"nonce", kToken}, {"id", 1}, {"command", 5}}.dump(), std::string(kPage),
@@ -141,6 +146,31 @@ TEST_F(Bridge, AnswersGoBehindTheRecordsTheirCommandSent) {
             R"({"error":"no engine process running","id":6},)"
             R"({"error":"invalid arguments for command engine_respond: missing argument \"answer\"","id":7}])"});
     for (const std::string& batch : transport->batches) EXPECT_TRUE(json::accept(batch));
+}
+
+// The page's token was right: arguments the host cannot read are the bridge's
+// own "invalid arguments" failure, after the name's checks.
+TEST_F(Bridge, UnreadableArgumentsGetTheBridgesOwnText) {
+    auto call = [](std::uint64_t id, std::string_view command, std::string args) {
+        return json{{"nonce", kToken}, {"id", id}, {"command", command}, {"args", args}}.dump();
+    };
+    ASSERT_EQ(post(call(1, "engine_respond", R"({"id":"\ud800","answer":"y"})")), std::nullopt);
+    ASSERT_EQ(post(call(2, "engine_respond", std::string(200, '[') + std::string(200, ']'))),
+              std::nullopt);
+    ASSERT_EQ(post(call(3, "no_such", R"("\ud800")")), std::nullopt);
+    ASSERT_EQ(post(call(4, "window:close", "{")), std::nullopt);
+    transport->run_ui();
+    const std::string prefix = "invalid arguments for command engine_respond: ";
+    EXPECT_EQ(transport->batches,
+              std::vector<std::string>{
+                  json::array({{{"id", 1}, {"error", prefix + "a string holds a lone surrogate"}},
+                               {{"id", 2}, {"error", prefix + "nesting deeper than 128 levels"}},
+                               {{"id", 3}, {"error", "unknown command: no_such"}},
+                               {{"id", 4},
+                                {"error",
+                                 "command window:close is not allowed: the page has no grant "
+                                 "for it"}}})
+                      .dump()});
 }
 
 TEST_F(Bridge, ItemsGatherWhileBatchesAreWithThePage) {

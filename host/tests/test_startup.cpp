@@ -45,7 +45,7 @@ TEST(Mode, OnlyTheFiveExactSwitchesAreSilent) {
     for (const Case& c : cases) EXPECT_EQ(choose_mode(c.args), c.mode) << c.args.back();
 }
 
-enum class Engine { Present, Missing, NotExecutable };
+enum class Engine { Present, Missing, NotExecutable, DanglingLink };
 
 class SilentLauncher : public ::testing::Test {
   protected:
@@ -59,6 +59,9 @@ class SilentLauncher : public ::testing::Test {
         if (engine == Engine::NotExecutable) {
             std::ofstream(dir_ / "KeloOfficeInstaller") << "#!/bin/sh\nexit 0\n";
             ::chmod((dir_ / "KeloOfficeInstaller").c_str(), 0644);
+        }
+        if (engine == Engine::DanglingLink) {
+            fs::create_symlink(dir_ / "gone", dir_ / "KeloOfficeInstaller");
         }
         args_file_ = dir_ / "engine-args";
         ::setenv("KELO_FIXTURE_ARGS_FILE", args_file_.c_str(), 1);
@@ -90,12 +93,18 @@ TEST_F(SilentLauncher, PassesTheArgumentsAndTheExitCode) {
 }
 
 TEST_F(SilentLauncher, MissingAndUnstartableEngines) {
-    {
-        Outcome outcome = run_program(make_install(Engine::Missing), {"/S"});
+    // A link to nothing is no engine either.
+    for (Engine engine : {Engine::Missing, Engine::DanglingLink}) {
+        const fs::path host = make_install(engine);
+        Outcome outcome = run_program(host, {"/S"});
         EXPECT_EQ(outcome.status, 3);
         EXPECT_EQ(outcome.err, "installer engine not found next to the installer executable\n");
+        Result<fs::path> found = engine_path_beside(host);
+        ASSERT_FALSE(found.ok());
+        EXPECT_EQ(found.error(),
+                  "engine binary not found at " + (dir_ / "KeloOfficeInstaller").string());
+        TearDown();
     }
-    TearDown();
     {
         Outcome outcome = run_program(make_install(Engine::NotExecutable), {"/S"});
         EXPECT_EQ(outcome.status, 2);
@@ -150,11 +159,9 @@ class OpenApp : public ::testing::Test {
 };
 
 TEST_F(OpenApp, HandsTheOpenerAFileUriThatCannotBeAnOption) {
-    const std::string cwd = fs::current_path().string();
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"/opt/Kelo Scribo/scribo", "open\nfile:///opt/Kelo%20Scribo/scribo\n"},
         {"/tmp/--help", "open\nfile:///tmp/--help\n"},
-        {"-x", "open\nfile://" + cwd + "/-x\n"},
         {"/tmp/a'b\"c;$(rm)\n", "open\nfile:///tmp/a%27b%22c%3B%24%28rm%29%0A\n"},
         {"/does/not/exist", "open\nfile:///does/not/exist\n"},
     };
@@ -163,6 +170,16 @@ TEST_F(OpenApp, HandsTheOpenerAFileUriThatCannotBeAnOption) {
         EXPECT_TRUE(status.ok()) << path;
         EXPECT_EQ(recorded(), args) << path;
     }
+}
+
+// Nothing is resolved against the host's own working folder.
+TEST_F(OpenApp, AnEmptyOrRelativePathIsRefused) {
+    for (std::string path : {"", "-x", "scribo", "./scribo", "~/x"}) {
+        Status status = open_app(path);
+        ASSERT_FALSE(status.ok()) << path;
+        EXPECT_EQ(status.error(), "failed to open app at " + path + ": not an absolute path");
+    }
+    EXPECT_FALSE(fs::exists(record_)) << "the opener was started";
 }
 
 TEST_F(OpenApp, FailsOnlyWhenTheOpenerCannotStart) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +154,10 @@ TEST_F(Window, BridgeAnswersAndRefusesWithPlainTexts) {
          "list of strings"},
         {"return await __KELO_HOST__.invoke('engine_cancel', {app: null});",
          "rejected:string:no engine process running"},
+        // The token was right: arguments the host cannot read are the bridge's own failure.
+        {"return await __KELO_HOST__.invoke('engine_respond', {id: '\\ud800', answer: 'x'});",
+         "rejected:string:invalid arguments for command engine_respond: a string holds a lone "
+         "surrogate"},
         {"return await __KELO_HOST__.invoke('no_such');",
          "rejected:string:unknown command: no_such"},
         {"return await __KELO_HOST__.invoke('window:close');",
@@ -219,6 +224,94 @@ TEST_F(Window, TenThousandMessagesOnOneChannelArriveCompleteAndInOrder) {
            "  {args: ['hello', 'flood:10000:one'], onEvent: channel});"
            "return [result, got.length, got.every((v, i) => v.seq === i && v.tag === 'one')];"),
         "ok:[null,10000,true]");
+}
+
+// Lines that are not JSON (a byte-order mark, a NUL byte, an escaped lone
+// surrogate) become "warn" records and cost no record of any other channel;
+// line and paragraph separators arrive as they were.
+TEST_F(Window, OddLinesLoseNoRecordOnAnyChannel) {
+    EXPECT_EQ(js(R"JS(
+        const a = [], b = [];
+        const one = new __KELO_HOST__.Channel((v) => a.push(v));
+        const two = new __KELO_HOST__.Channel((v) => b.push(v));
+        await Promise.all([
+          __KELO_HOST__.invoke('engine_run', {args: ['hello', 'flood:300:a'], onEvent: one}),
+          __KELO_HOST__.invoke('engine_run', {args: ['hello', 'outhex:efbbbf7b2276223a317d0a',
+            'outhex:317d000a', 'out:"\\ud800"', 'out:["\\u2028", "\u2029"]', 'out:{"last":1}'],
+            onEvent: two})]);
+        return [a.length, a.every((v, i) => v.seq === i),
+          b.map((v) => v.type === 'log' ? v.level + ' ' + v.message : v),
+          b[0].message === '\ufeff{"v":1}', b[1].message === '1}\0'];
+      )JS"),
+              R"(ok:[300,true,["warn )"
+              "\xEF\xBB\xBF"
+              R"({\"v\":1}","warn 1}\u0000","warn \"\\ud800\"",[")"
+              "\xE2\x80\xA8\",\"\xE2\x80\xA9"
+              R"("],{"last":1}],true,true])");
+}
+
+// An evaluation that fails is reported to the bridge, not dropped.
+TEST_F(Window, AFailedEvaluationIsReported) {
+    std::optional<Status> outcome;
+    evaluate_batch(shell_->web_view(), "[", [&](Status status) { outcome = status; });
+    ASSERT_TRUE(spin_until([&] { return outcome.has_value(); }));
+    ASSERT_FALSE(outcome->ok());
+    EXPECT_NE(outcome->error().find("JSON"), std::string::npos) << outcome->error();
+}
+
+// A page that replaces the built-ins the bridge uses, and spies on everything
+// they are given, still gets its answers and never sees the token.
+TEST_F(Window, PageScriptThatReplacesBuiltInsNeverSeesTheToken) {
+    EXPECT_EQ(js(R"JS(
+        const seen = [];
+        const strings = (value) => {
+          if (typeof value === 'string') seen.push(value);
+          else if (value && typeof value === 'object')
+            for (const key of Reflect.ownKeys(value)) strings(value[key]);
+        };
+        const handler = window.webkit.messageHandlers.kelo;
+        const saved = {
+          stringify: JSON.stringify, parse: JSON.parse, then: Promise.prototype.then,
+          apply: Reflect.apply, bind: Function.prototype.bind, isArray: Array.isArray,
+          String, Promise, setTimeout: window.setTimeout, hasOwn: Object.hasOwn,
+          post: handler.postMessage, get: Map.prototype.get, set: Map.prototype.set,
+        };
+        let answer, got = [];
+        try {
+          JSON.stringify = function (...a) { strings(a); return saved.stringify(...a); };
+          JSON.parse = function (...a) { strings(a); return saved.parse(...a); };
+          Promise.prototype.then = function (...a) { strings(a); return saved.then.apply(this, a); };
+          Reflect.apply = function (f, t, a) { strings(a); return saved.apply(f, t, a); };
+          Function.prototype.bind = function (...a) { strings(a); return saved.bind.apply(this, a); };
+          Array.isArray = function (v) { strings(v); return saved.isArray(v); };
+          Object.hasOwn = function (o, k) { strings(o); return saved.hasOwn(o, k); };
+          window.String = function (v) { strings(v); return saved.String(v); };
+          window.setTimeout = function (...a) { strings(a); return saved.setTimeout(...a); };
+          handler.postMessage = function (...a) { strings(a); return saved.post.apply(this, a); };
+          Map.prototype.get = function (k) { strings(k); return saved.get.call(this, k); };
+          Map.prototype.set = function (k, v) { strings(v); return saved.set.call(this, k, v); };
+          Object.defineProperty(Object.prototype, 'toJSON', {
+            configurable: true, get() { strings(this); return undefined; } });
+          answer = await __KELO_HOST__.invoke('app:name');
+          const channel = new __KELO_HOST__.Channel((v) => got.push(v.seq));
+          await __KELO_HOST__.invoke('engine_run', {args: ['hello', 'flood:3'], onEvent: channel});
+        } finally {
+          delete Object.prototype.toJSON;
+          Object.assign(JSON, {stringify: saved.stringify, parse: saved.parse});
+          Promise.prototype.then = saved.then;
+          Reflect.apply = saved.apply;
+          Function.prototype.bind = saved.bind;
+          Array.isArray = saved.isArray;
+          Object.hasOwn = saved.hasOwn;
+          window.String = saved.String;
+          window.setTimeout = saved.setTimeout;
+          handler.postMessage = saved.post;
+          Map.prototype.get = saved.get;
+          Map.prototype.set = saved.set;
+        }
+        return [answer, got, seen.length > 0, seen.filter((t) => /[0-9a-f]{32}/.test(t))];
+      )JS"),
+              R"(ok:["Kelo Office Apps Installer",[0,1,2],true,[]])");
 }
 
 TEST_F(Window, ATrowingReceiverStillGetsEveryMessageOnce) {
@@ -288,6 +381,9 @@ TEST_F(Window, FolderDialogAnswersWithThePathOrNull) {
             return dialog != nullptr;
         }));
         EXPECT_STREQ(gtk_window_get_title(dialog), "Pick a folder");
+        // Never two choosers: a second call fails while this one is open.
+        EXPECT_EQ(invoke("dialog:open", "{directory: true}"),
+                  "rejected:string:a file dialog is already open: answer it first");
         // Accepting without picking another folder chooses the default path,
         // once the chooser has loaded it.
         if (response == GTK_RESPONSE_ACCEPT) {

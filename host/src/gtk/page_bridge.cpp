@@ -15,9 +15,12 @@ namespace {
 // own answer comes in a batch, through window.__KELO_HOST__.__deliver.
 constexpr std::string_view kTransport = R"JS(({ refuse }) => {
     const handler = window.webkit.messageHandlers.kelo;
-    const post = handler.postMessage.bind(handler);
+    const post = handler.postMessage;
     return (message, id) => {
-      post(message).then(undefined, (error) => refuse(id, failureText(error)));
+      apply(promiseThen, apply(post, handler, [message]), [
+        undefined,
+        (error) => refuse(id, failureText(error)),
+      ]);
     };
   })JS";
 
@@ -71,9 +74,14 @@ void evaluate_batch(WebKitWebView* view, std::string batch, std::function<void(S
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&arguments, "{sv}", "batch", value);
+    // WebKit does not take the floating reference of the arguments: without
+    // our own reference and its release below, each batch stayed in memory
+    // for good (host RSS 281 -> 1,210 MB over ten 100 MiB floods; `make
+    // bench` shows the figure).
+    GVariant* argument_value = g_variant_ref_sink(g_variant_builder_end(&arguments));
     webkit_web_view_call_async_javascript_function(
-        view, kDeliverCall.data(), static_cast<gssize>(kDeliverCall.size()),
-        g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+        view, kDeliverCall.data(), static_cast<gssize>(kDeliverCall.size()), argument_value,
+        nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Done> finished(static_cast<Done*>(data));
             GError* error = nullptr;
@@ -89,6 +97,7 @@ void evaluate_batch(WebKitWebView* view, std::string batch, std::function<void(S
             }
         },
         new Done(std::move(done)));
+    g_variant_unref(argument_value);
 }
 
 PageBridge::PageBridge(WebKitWebView* view, WebKitUserContentManager* content,

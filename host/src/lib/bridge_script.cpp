@@ -10,18 +10,35 @@ namespace {
 // that gets { deliver, refuse } and returns send(message, id), which posts
 // one message text to the host. It may call deliver(items) with a parsed
 // batch, and refuse(id, text) when the host turned a message down at once.
+// Like the rest, it takes what it needs when it runs and may use the
+// captured apply, promiseThen and failureText.
 constexpr std::string_view kShared = R"JS((function () {
   'use strict';
+  // Everything this script relies on is taken here, before any page script
+  // runs: a page that replaces JSON.stringify, Promise, Array or Map methods
+  // later can neither see the token nor change what this script does. Only
+  // plain property access, literals and these captured functions are used
+  // below; the token only ever goes into a string built here.
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const apply = Reflect.apply;
+  const hasOwn = Object.hasOwn;
+  const isArray = Array.isArray;
+  const toText = String;
+  const NativePromise = Promise;
+  const promiseThen = Promise.prototype.then;
+  const later = window.setTimeout;
   const nonce = '@TOKEN@';
   const channelKey = '__KELO_CHANNEL__';
-  const channels = new Map(); // id -> { onMessage, refs }
-  const pending = new Map(); // request id -> { resolve, reject }
+  const channels = Object.create(null); // id -> { onMessage, refs }
+  const pending = Object.create(null); // request id -> { resolve, reject }
+  let openChannels = 0;
   let nextChannelId = 1;
   let nextRequestId = 1;
 
   function failureText(error) {
     if (error && typeof error.message === 'string') return error.message;
-    return String(error);
+    return toText(error);
   }
 
   class Channel {
@@ -41,9 +58,13 @@ constexpr std::string_view kShared = R"JS((function () {
     // sent keeps the receiver registered until the host releases it, so a
     // channel lives exactly as long as some host command may still send on it.
     toJSON() {
-      const entry = channels.get(this.#id);
-      if (entry === undefined) channels.set(this.#id, { onMessage: this.#onMessage, refs: 1 });
-      else entry.refs++;
+      const entry = channels[this.#id];
+      if (entry === undefined) {
+        channels[this.#id] = { onMessage: this.#onMessage, refs: 1 };
+        openChannels++;
+      } else {
+        entry.refs++;
+      }
       return { [channelKey]: this.#id };
     }
   }
@@ -51,9 +72,9 @@ constexpr std::string_view kShared = R"JS((function () {
   Object.freeze(Channel);
 
   function settle(id, ok, value) {
-    const request = pending.get(id);
+    const request = pending[id];
     if (request === undefined) return;
-    pending.delete(id);
+    delete pending[id];
     if (ok) request.resolve(value);
     else request.reject(value);
   }
@@ -64,42 +85,61 @@ constexpr std::string_view kShared = R"JS((function () {
   // call. Every value reaches its channel once, in order, even when one
   // receiver throws.
   function deliver(items) {
-    for (const item of items) {
-      if (!Array.isArray(item)) {
-        if (typeof item.error === 'string') settle(item.id, false, item.error);
+    for (let i = 0; i < items.length; i++) {
+      const item = items[i];
+      if (!isArray(item)) {
+        if (hasOwn(item, 'error')) settle(item.id, false, item.error);
         else settle(item.id, true, item.ok);
         continue;
       }
       const id = item[0];
-      const entry = channels.get(id);
+      const entry = channels[id];
       if (entry === undefined) continue;
       if (item.length === 1) {
-        if (--entry.refs === 0) channels.delete(id);
+        if (--entry.refs === 0) {
+          delete channels[id];
+          openChannels--;
+        }
         continue;
       }
       try {
         entry.onMessage(item[1]);
       } catch (error) {
-        setTimeout(() => {
-          throw error;
-        });
+        apply(later, window, [
+          () => {
+            throw error;
+          },
+        ]);
       }
     }
   }
 
   const send = (@TRANSPORT@)({ deliver, refuse: (id, text) => settle(id, false, text) });
 
-  // Rejects with the host's failure text itself, never an Error.
+  function rejected(text) {
+    return new NativePromise((resolve, reject) => reject(text));
+  }
+
+  // Rejects with the host's failure text itself, never an Error. The
+  // arguments travel as a JSON text of their own, so that arguments the host
+  // cannot read still leave a message it can answer.
   function invoke(command, args) {
-    let message;
-    const id = nextRequestId++;
+    let argsText;
+    let name;
     try {
-      message = JSON.stringify({ nonce, id, command, args: args === undefined ? {} : args });
+      // Page code may run here (toJSON, toString): the token is not in reach.
+      argsText = stringify(args === undefined ? {} : args);
+      name = toText(command);
     } catch (error) {
-      return Promise.reject(failureText(error));
+      return rejected(failureText(error));
     }
-    return new Promise((resolve, reject) => {
-      pending.set(id, { resolve, reject });
+    if (argsText === undefined) argsText = 'null';
+    const id = nextRequestId++;
+    const message =
+      '{"args":' + stringify(argsText) + ',"command":' + stringify(name) +
+      ',"id":' + id + ',"nonce":"' + nonce + '"}';
+    return new NativePromise((resolve, reject) => {
+      pending[id] = { resolve, reject };
       try {
         send(message, id);
       } catch (error) {
@@ -110,9 +150,9 @@ constexpr std::string_view kShared = R"JS((function () {
 
   const host = { invoke, Channel };
   // For backends that hand the page a batch as JSON text by calling a function.
-  Object.defineProperty(host, '__deliver', { value: (text) => deliver(JSON.parse(text)) });
+  Object.defineProperty(host, '__deliver', { value: (text) => deliver(parse(text)) });
   // Diagnostics: how many channels the host may still send on.
-  Object.defineProperty(host, '__openChannels', { get: () => channels.size });
+  Object.defineProperty(host, '__openChannels', { get: () => openChannels });
   Object.defineProperty(window, '__KELO_HOST__', {
     value: Object.freeze(host),
     writable: false,

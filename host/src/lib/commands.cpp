@@ -160,18 +160,32 @@ void CommandRegistry::check_complete() const {
     }
 }
 
-void CommandRegistry::invoke(std::string_view name, const json& args,
-                             std::shared_ptr<Caller> caller) const {
+const CommandRegistry::Entry* CommandRegistry::callable(std::string_view name,
+                                                        Caller& caller) const {
     const Entry* entry = find(name);
     if (entry == nullptr) {
-        caller->reply(Failure{"unknown command: " + std::string(name)});
-        return;
+        caller.reply(Failure{"unknown command: " + std::string(name)});
+        return nullptr;
     }
     if (entry->spec->grant != Grant::Allowed || !entry->handler) {
-        caller->reply(Failure{"command " + std::string(name) +
-                              " is not allowed: the page has no grant for it"});
-        return;
+        caller.reply(Failure{"command " + std::string(name) +
+                             " is not allowed: the page has no grant for it"});
+        return nullptr;
     }
+    return entry;
+}
+
+void CommandRegistry::refuse_arguments(std::string_view name, std::string_view problem,
+                                       std::shared_ptr<Caller> caller) const {
+    if (callable(name, *caller) == nullptr) return;
+    caller->reply(Failure{"invalid arguments for command " + std::string(name) + ": " +
+                          std::string(problem)});
+}
+
+void CommandRegistry::invoke(std::string_view name, const json& args,
+                             std::shared_ptr<Caller> caller) const {
+    const Entry* entry = callable(name, *caller);
+    if (entry == nullptr) return;
     if (std::optional<std::string> problem = check_arguments(*entry->spec, args)) {
         caller->reply(Failure{*problem});
         return;

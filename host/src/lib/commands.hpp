@@ -90,12 +90,20 @@ class CommandRegistry {
     void invoke(std::string_view name, const nlohmann::json& args,
                 std::shared_ptr<Caller> caller) const;
 
+    // For arguments that could not be read: the name is checked as by
+    // invoke, then the call fails with "invalid arguments for command
+    // <name>: " + problem.
+    void refuse_arguments(std::string_view name, std::string_view problem,
+                          std::shared_ptr<Caller> caller) const;
+
   private:
     struct Entry {
         const CommandSpec* spec;
         Handler handler;
     };
     [[nodiscard]] const Entry* find(std::string_view name) const;
+    // The entry when the page may call `name`; otherwise answers the caller.
+    [[nodiscard]] const Entry* callable(std::string_view name, Caller& caller) const;
 
     WorkerRunner run_on_worker_;
     std::vector<Entry> entries_;

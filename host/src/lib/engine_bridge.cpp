@@ -1,6 +1,8 @@
 #include "engine_bridge.hpp"
 
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "process.hpp"
@@ -18,14 +20,54 @@ std::string cancel_line(const std::optional<std::string>& app) {
     return line.dump() + "\n";
 }
 
-Status write_control_line(EngineState& state, std::string_view line) {
-    std::lock_guard guard(state.lock);
-    if (!state.active_run) return Failure{"no engine process running"};
-    // The pipe end stays in active_run whatever the outcome.
-    if (std::optional<std::string> error = state.active_run->stdin_end->write_all(line)) {
-        return Failure{"stdin write failed: " + *error};
+std::string control_line_timed_out(std::chrono::milliseconds limit) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(limit).count();
+    std::ostringstream text;
+    text << "stdin write failed: the engine has not read its input for " << seconds << " s";
+    return text.str();
+}
+
+ControlPipe::ControlPipe(std::unique_ptr<PipeWriter> end) : shared_(std::make_shared<Shared>()) {
+    shared_->end = std::move(end);
+}
+
+Status ControlPipe::write(std::string line, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::unique_lock guard(shared_->lock);
+    // One writer per engine: a line never interleaves with another.
+    if (!shared_->changed.wait_until(guard, deadline, [&] { return !shared_->writing; })) {
+        return Failure{control_line_timed_out(limit)};
     }
+    shared_->writing = true;
+    auto outcome = std::make_shared<Outcome>();
+    try {
+        std::thread([shared = shared_, outcome, line = std::move(line)] {
+            std::optional<std::string> failure = shared->end->write_all(line);
+            std::lock_guard done(shared->lock);
+            shared->writing = false;
+            outcome->finished = true;
+            outcome->failure = std::move(failure);
+            shared->changed.notify_all();
+        }).detach();
+    } catch (const std::system_error& error) {
+        shared_->writing = false;
+        return Failure{std::string("stdin write failed: ") + error.what()};
+    }
+    if (!shared_->changed.wait_until(guard, deadline, [&] { return outcome->finished; })) {
+        return Failure{control_line_timed_out(limit)};
+    }
+    if (outcome->failure) return Failure{"stdin write failed: " + *outcome->failure};
     return {};
+}
+
+Status write_control_line(EngineState& state, std::string_view line) {
+    std::shared_ptr<ControlPipe> pipe;
+    {
+        std::lock_guard guard(state.lock);
+        if (!state.active_run) return Failure{"no engine process running"};
+        pipe = state.active_run->stdin_end;  // stays in active_run whatever the outcome
+    }
+    return pipe->write(std::string(line), state.control_write_limit);
 }
 
 Status engine_respond(EngineState& state, std::string_view id, std::string_view answer) {
@@ -57,7 +99,7 @@ Status engine_run(EngineState& state, const EngineLocator& locate,
     if (!args.empty() && args.front() == "run") {
         std::lock_guard guard(state.lock);
         // Replacing an older run's pipe end closes it: that engine's stdin ends.
-        state.active_run = ActiveRun{std::move(in), run_number};
+        state.active_run = ActiveRun{std::make_shared<ControlPipe>(std::move(in)), run_number};
     } else {
         in.reset();  // other verbs never receive control lines
     }
@@ -72,7 +114,7 @@ Status engine_run(EngineState& state, const EngineLocator& locate,
 
     (void)child->wait();  // exit code and wait failures are not reported
 
-    std::unique_ptr<PipeWriter> released;
+    std::shared_ptr<ControlPipe> released;  // closed outside the lock
     {
         std::lock_guard guard(state.lock);
         if (state.active_run && state.active_run->run_number == run_number) {

@@ -4,6 +4,8 @@
 // "run".
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,16 +21,52 @@
 
 namespace kelo {
 
+// The host's end of one "run" engine's standard input. Control lines are
+// written one at a time, each on a thread of its own, and a caller waits for
+// its write only up to a time limit: an engine that does not read its input
+// can hold up nothing but its own control lines. A write that ran out of time
+// goes on in the background (it may still reach the engine) and ends at the
+// latest when the engine exits.
+class ControlPipe {
+  public:
+    explicit ControlPipe(std::unique_ptr<PipeWriter> end);
+    ControlPipe(const ControlPipe&) = delete;
+    ControlPipe& operator=(const ControlPipe&) = delete;
+
+    // Failure texts: "stdin write failed: " + the system's text, or
+    // kControlLineTimedOut with the limit in seconds.
+    [[nodiscard]] Status write(std::string line, std::chrono::milliseconds limit);
+
+  private:
+    struct Shared {
+        std::unique_ptr<PipeWriter> end;
+        std::mutex lock;
+        std::condition_variable changed;
+        bool writing = false;  // a write is in progress
+    };
+    struct Outcome {  // of one write, guarded by Shared::lock
+        bool finished = false;
+        std::optional<std::string> failure;
+    };
+    std::shared_ptr<Shared> shared_;
+};
+
+// "stdin write failed: the engine has not read its input for N s"
+[[nodiscard]] std::string control_line_timed_out(std::chrono::milliseconds limit);
+
 struct ActiveRun {
-    std::unique_ptr<PipeWriter> stdin_end;  // destroying it ends the engine's stdin
+    // Closed when the last holder lets go: active_run, or a write still in progress.
+    std::shared_ptr<ControlPipe> stdin_end;
     std::uint64_t run_number = 0;
 };
 
 // The host's only state shared between commands.
 struct EngineState {
-    std::mutex lock;                      // guards active_run, held for whole control-line writes
+    std::mutex lock;                      // guards active_run; never held for a pipe write
     std::optional<ActiveRun> active_run;  // the engine of the latest "run" still in progress
     std::atomic<std::uint64_t> next_run_number{0};
+    // How long engine_respond and engine_cancel wait for their line to be written.
+    std::chrono::milliseconds control_write_limit{std::chrono::seconds(5)};
 };
 
 // Finds the engine executable (production: beside the host executable).
@@ -48,8 +86,8 @@ using EngineLocator = std::function<Result<std::filesystem::path>()>;
                                 std::shared_ptr<RecordSink> on_event);
 
 // Write a control line to the active run's stdin. Never call these on a UI
-// thread: a write may wait for a slow pipe. Failure texts:
-// "no engine process running", "stdin write failed: …".
+// thread: a write may wait for a slow pipe, up to state.control_write_limit.
+// Failure texts: "no engine process running", "stdin write failed: …".
 [[nodiscard]] Status engine_respond(EngineState& state, std::string_view id,
                                     std::string_view answer);
 [[nodiscard]] Status engine_cancel(EngineState& state, const std::optional<std::string>& app);

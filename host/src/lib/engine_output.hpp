@@ -25,12 +25,6 @@ class RecordSink {
 };
 
 inline constexpr std::size_t kReadBufferSize = 8 * 1024;
-inline constexpr int kMaxJsonDepth = 128;
-
-// True when `text` is exactly one JSON value (white space may surround it) whose
-// nesting is at most kMaxJsonDepth. Nesting is counted while parsing, so a deep
-// value is refused before anything is built.
-[[nodiscard]] bool is_forwardable_json(std::string_view text);
 
 // {"level":…,"message":…,"type":"log","v":1}
 [[nodiscard]] std::string make_log_record(std::string_view level, std::string_view message);
@@ -43,6 +37,8 @@ struct LineOutcome {
 };
 
 // One line without its line feed (a carriage return before it already removed).
+// A stdout line that parse_json_value (json_text.hpp) accepts is sent as the
+// host's own compact JSON of that value, never as the engine's bytes.
 [[nodiscard]] LineOutcome record_for_line(std::string_view line, StreamKind kind);
 
 // Splits a byte stream into lines across reads. A line ends at LF; LF and a CR

@@ -1,5 +1,7 @@
 #include "host_commands.hpp"
 
+#include <atomic>
+
 #include "identity.hpp"
 #include "platform.hpp"
 #include "text.hpp"
@@ -50,6 +52,22 @@ std::optional<std::string> optional_string(const json& args, std::string_view na
     if (it == args.end() || it->is_null()) return std::nullopt;
     return it->get<std::string>();
 }
+
+// Passes the answer on and marks the one file dialog as closed first.
+class DialogCaller final : public Caller {
+  public:
+    DialogCaller(std::shared_ptr<Caller> caller, std::shared_ptr<std::atomic<bool>> open)
+        : caller_(std::move(caller)), open_(std::move(open)) {}
+    void reply(CommandResult result) override {
+        open_->store(false);
+        caller_->reply(std::move(result));
+    }
+    std::shared_ptr<RecordSink> channel(std::uint64_t id) override { return caller_->channel(id); }
+
+  private:
+    std::shared_ptr<Caller> caller_;
+    std::shared_ptr<std::atomic<bool>> open_;
+};
 
 bool optional_bool(const json& args, std::string_view name) {
     if (!args.is_object()) return false;
@@ -105,12 +123,20 @@ void bind_host_commands(CommandRegistry& registry, std::shared_ptr<EngineState> 
         }
         shell.open_address(url, std::move(caller));
     });
-    registry.bind("dialog:open", [&shell](const json& args, std::shared_ptr<Caller> caller) {
-        FolderDialogOptions options{optional_bool(args, "directory"),
-                                    optional_bool(args, "multiple"), optional_string(args, "title"),
-                                    optional_string(args, "defaultPath")};
-        shell.pick_path(options, std::move(caller));
-    });
+    // One chooser at a time: a second one would stack another modal dialog.
+    auto dialog_open = std::make_shared<std::atomic<bool>>(false);
+    registry.bind("dialog:open",
+                  [&shell, dialog_open](const json& args, std::shared_ptr<Caller> caller) {
+                      if (dialog_open->exchange(true)) {
+                          caller->reply(Failure{std::string(kDialogAlreadyOpen)});
+                          return;
+                      }
+                      caller = std::make_shared<DialogCaller>(std::move(caller), dialog_open);
+                      FolderDialogOptions options{
+                          optional_bool(args, "directory"), optional_bool(args, "multiple"),
+                          optional_string(args, "title"), optional_string(args, "defaultPath")};
+                      shell.pick_path(options, std::move(caller));
+                  });
 
     auto constant = [&registry](std::string_view name, std::string_view value) {
         registry.bind(name, [value](const json&, std::shared_ptr<Caller> caller) {

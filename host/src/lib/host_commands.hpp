@@ -37,6 +37,10 @@ class ShellActions {
 // control characters or blanks anywhere.
 [[nodiscard]] bool is_openable_address(std::string_view url);
 
+// dialog:open while its chooser is still open.
+inline constexpr std::string_view kDialogAlreadyOpen =
+    "a file dialog is already open: answer it first";
+
 // open_app's failure text: "failed to open app at " + path + ": " + cause.
 [[nodiscard]] Status open_app(std::string_view path);
 

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "assets.hpp"
+#include "json_text.hpp"
 
 namespace kelo {
 
@@ -92,16 +93,23 @@ std::optional<std::string> PageBridge::receive(std::string_view text, const Page
     auto nonce = message.find("nonce");
     auto id = message.find("id");
     auto command = message.find("command");
+    auto args = message.find("args");
     if (nonce == message.end() || !nonce->is_string() || nonce->get<std::string>() != token_ ||
         id == message.end() || !id->is_number_unsigned() || command == message.end() ||
-        !command->is_string()) {
+        !command->is_string() || args == message.end() || !args->is_string()) {
         return refused;
     }
     auto caller =
         std::make_shared<PageCaller>(shared_from_this(), document(), id->get<std::uint64_t>());
-    auto args = message.find("args");
-    registry_.invoke(command->get<std::string>(), args == message.end() ? json::object() : *args,
-                     std::move(caller));
+    // The arguments come as a text of their own: the script's message is
+    // always readable, even when the page's arguments are not (a string
+    // with a lone surrogate), and such a call gets the bridge's own answer.
+    Result<json> parsed = parse_json_value(args->get_ref<const std::string&>());
+    if (parsed.ok()) {
+        registry_.invoke(command->get<std::string>(), parsed.value(), std::move(caller));
+    } else {
+        registry_.refuse_arguments(command->get<std::string>(), parsed.error(), std::move(caller));
+    }
     return std::nullopt;
 }
 

@@ -20,8 +20,9 @@ namespace kelo::platform {
 void prepare_process();
 
 // Hands a path to the desktop's file manager / default opener as a process
-// of its own, without a shell and without waiting. Fails only when that
-// process cannot be started, with the system's error text.
+// of its own, without a shell and without waiting. Fails when that process
+// cannot be started, with the system's error text, and on Linux for a path
+// that is not absolute ("not an absolute path").
 [[nodiscard]] Status launch_file_manager(std::string_view path);
 
 }  // namespace kelo::platform

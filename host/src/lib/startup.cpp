@@ -29,8 +29,9 @@ Result<std::filesystem::path> engine_path_beside(const std::filesystem::path& ex
     if (!exe.has_parent_path()) return Failure{"executable has no parent directory"};
     std::filesystem::path engine = exe.parent_path() / platform::engine_file_name();
     std::error_code ignored;
-    // Anything at that path counts (file or folder); starting it decides the rest.
-    if (!std::filesystem::exists(std::filesystem::symlink_status(engine, ignored))) {
+    // Anything at that path counts (file or folder); starting it decides the
+    // rest. A link counts by what it points to: a dangling one is nothing.
+    if (!std::filesystem::exists(std::filesystem::status(engine, ignored))) {
         return Failure{"engine binary not found at " + engine.string()};
     }
     return engine;

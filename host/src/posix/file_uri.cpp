@@ -1,18 +1,11 @@
 #include "file_uri.hpp"
 
-#include <filesystem>
-
 namespace kelo {
 
 std::string file_uri_for(std::string_view path) {
-    std::filesystem::path absolute(path);
-    if (!absolute.is_absolute()) {
-        std::error_code ignored;
-        absolute = std::filesystem::absolute(absolute, ignored);
-    }
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string uri = "file://";
-    for (char c : absolute.string()) {
+    for (char c : path) {
         unsigned char b = static_cast<unsigned char>(c);
         bool keep = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
                     b == '-' || b == '.' || b == '_' || b == '~' || b == '/';

@@ -7,8 +7,8 @@
 
 namespace kelo {
 
-// A relative path is taken from the host's working directory first; every
-// byte outside the unreserved set and "/" is percent-encoded.
+// For an absolute path: every byte outside the unreserved set and "/" is
+// percent-encoded.
 [[nodiscard]] std::string file_uri_for(std::string_view path);
 
 }  // namespace kelo

@@ -52,6 +52,9 @@ std::optional<std::filesystem::path> find_program(std::string_view name) {
 }  // namespace
 
 Status launch_file_manager(std::string_view path) {
+    // A relative or empty path would be taken from the host's own working
+    // folder, which means nothing to the page.
+    if (path.empty() || path.front() != '/') return Failure{"not an absolute path"};
     std::optional<std::filesystem::path> gio = find_program("gio");
     if (!gio) return Failure{system_error_text(ENOENT)};
     // A file:// URI can never be read as an option, whatever the path holds.

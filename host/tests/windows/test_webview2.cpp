@@ -45,7 +45,8 @@ std::string token_of(const webview2_double::Journal& journal) {
 
 std::string message(const std::string& token, int id, const std::string& command,
                     const json& args = json::object()) {
-    return json{{"nonce", token}, {"id", id}, {"command", command}, {"args", args}}.dump();
+    // The arguments travel as a JSON text of their own, as the script sends them.
+    return json{{"nonce", token}, {"id", id}, {"command", command}, {"args", args.dump()}}.dump();
 }
 
 constexpr wchar_t kOwnPage[] = L"kelo://app/index.html";

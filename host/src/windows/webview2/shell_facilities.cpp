@@ -91,16 +91,9 @@ json show_dialog(HWND owner, const FolderDialogOptions& options) {
 }  // namespace
 
 void WebViewHost::pick_path(const FolderDialogOptions& options, std::shared_ptr<Caller> caller) {
-    // One dialog at a time: Show() runs a modal loop in which the page's
-    // messages still arrive; a second request while one is open is answered
-    // as cancelled.
-    if (dialog_open_ || window_->handle() == nullptr) {
-        caller->reply(json(nullptr));
-        return;
-    }
-    dialog_open_ = true;
-    json chosen = show_dialog(window_->handle(), options);
-    dialog_open_ = false;
+    // Show() runs a modal loop on the UI thread; the shared command refuses
+    // a second chooser while this one is open.
+    json chosen = window_->handle() != nullptr ? show_dialog(window_->handle(), options) : nullptr;
     caller->reply(std::move(chosen));
 }
 

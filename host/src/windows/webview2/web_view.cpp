@@ -44,13 +44,15 @@ constexpr std::string_view kStartFailure = "error while running Kelo Office Apps
 
 // How the page's script reaches the host through WebView2: messages go out
 // with chrome.webview.postMessage, batches come back as message events whose
-// data is the parsed batch (PostWebMessageAsJson). Both are taken before any
-// page script runs, so the page cannot put itself in between.
+// data is the parsed batch (PostWebMessageAsJson). The functions are taken
+// (with the shared script's captured `apply`) before any page script runs,
+// so the page cannot put itself in between.
 constexpr std::string_view kTransportPiece = R"JS((({ deliver }) => {
   const webview = window.chrome.webview;
-  const post = webview.postMessage.bind(webview);
-  webview.addEventListener('message', (event) => deliver(event.data));
-  return (message) => post(message);
+  const post = webview.postMessage;
+  const data = Object.getOwnPropertyDescriptor(MessageEvent.prototype, 'data').get;
+  apply(webview.addEventListener, webview, ['message', (event) => deliver(apply(data, event, []))]);
+  return (message) => apply(post, webview, [message]);
 }))JS";
 
 std::wstring wide(std::string_view text) { return win::to_wide(text).value_or(L""); }

@@ -62,7 +62,6 @@ class WebViewHost final : public ShellActions {
     ComPtr<ICoreWebView2> web_view_;
     std::shared_ptr<PageBridge> bridge_;
     std::optional<std::string> failure_;
-    bool dialog_open_ = false;
 };
 
 }  // namespace kelo::windows
