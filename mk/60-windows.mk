@@ -1,18 +1,21 @@
 # The Windows build of the host, cross-compiled with mingw-w64 (docs/windows.md),
-# and its tests under Wine in a prefix of the build folder's own.
-#   make windows        build-windows/bin/KeloOffice.exe
+# and its tests under Wine in a prefix of the build folder's own, on an Xvfb
+# screen of 1600 x 1000 (the window tests check the centring on it).
+#   make windows        build-windows/bin/KeloOffice.exe and WebView2Loader.dll
 #   make test-windows   build everything and run the tests under Wine
 
 WIN_DIR ?= build-windows
 WIN_CONFIGURE = cmake -S host/src/windows -B $(WIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-mingw-w64.cmake
 WIN_ENV = WINEPREFIX=$(CURDIR)/$(WIN_DIR)/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-WIN_TOOLS = x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres wine wineserver
+WIN_TOOLS = x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres wine wineserver xvfb-run
+WIN_SCREEN = -screen 0 1600x1000x24
 
 .PHONY: windows test-windows
 TEST_TARGETS += test-windows
 
-windows: deps
+# The page is built first so that the program holds it (the placeholder otherwise).
+windows: ui
 	$(WIN_CONFIGURE)
 	cmake --build $(WIN_DIR) --target KeloOffice
 
@@ -25,6 +28,8 @@ test-windows: deps
 	set -e; \
 	$(WIN_CONFIGURE); \
 	cmake --build $(WIN_DIR); \
-	trap 'env $(WIN_ENV) host/tests/windows/wine-prefix.sh down' EXIT; \
-	env $(WIN_ENV) host/tests/windows/wine-prefix.sh up $(WIN_DIR)/bin/explorer.exe; \
-	ctest --test-dir $(WIN_DIR) --output-on-failure -j2
+	env $(WIN_ENV) xvfb-run -a -s "$(WIN_SCREEN)" sh -c ' \
+	  trap "host/tests/windows/wine-prefix.sh down" EXIT; \
+	  host/tests/windows/wine-prefix.sh up $(WIN_DIR)/bin/explorer.exe && \
+	  ctest --test-dir $(WIN_DIR) --output-on-failure -j2'
+

@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
     const std::string host_startup = (bin / "startup" / "KeloOfficeStartup").string();
     const std::string bare = (bin / "bare_window").string();
     const std::string stream_host = (bin / "stream" / "KeloOfficeStream").string();
+    const std::string floods_host = (bin / "stream" / "KeloOfficeFloods").string();
     const std::string engine = (bin / "stream" / "KeloOfficeInstaller").string();
 
     // Start-up and footprint.
@@ -150,6 +151,20 @@ int main(int argc, char** argv) {
         (i % 2 ? alone_paced : alone_flood).push_back(std::stod(alone["engine_ms"][i]));
     }
 
+    // Memory across floods: ten runs of 100 MiB of output each, one after the
+    // other; the host's resident memory after the tenth beside after the first.
+    fs::remove(report);
+    ::setenv("KELO_BENCH_REPORT", report.c_str(), 1);
+    Sample flooded = run({floods_host});
+    auto floods = read_report(report);
+    fs::remove(report);
+    ::unsetenv("KELO_BENCH_REPORT");
+    if (flooded.status != 0 || floods["rss_after_10_kib"].empty()) {
+        std::fprintf(stderr, "flood run failed (status %d)\n", flooded.status);
+        return 1;
+    }
+    const auto mib = [&](const char* key) { return std::stod(floods[key][0]) / 1024.0; };
+
     // Size of the real host, stripped.
     const fs::path stripped = fs::temp_directory_path() / "KeloOffice.stripped";
     (void)run({"/usr/bin/strip", "-o", stripped.string(), kelo_office.string()});
@@ -177,5 +192,12 @@ int main(int argc, char** argv) {
     row("engine wall time, 10,000 rec/s paced", median(attached_paced), median(alone_paced), "ms",
         "<= 1.05 x /dev/null");
     std::printf("  paced records arrived: %.0f of 20000\n", paced_count);
+    std::printf("Memory across ten floods of 100 MiB (%s of %d records arrived)\n",
+                floods["flood_records"].empty() ? "?" : floods["flood_records"][0].c_str(),
+                10 * 100 * 1024);
+    row("host RSS after 10th vs after 1st", mib("rss_after_10_kib"), mib("rss_after_1_kib"), "MiB",
+        "within a few tens of MiB");
+    std::printf("  %-34s %12.1f %12s %-6s\n", "host RSS before the first flood",
+                mib("rss_before_kib"), "-", "MiB");
     return 0;
 }

@@ -5,7 +5,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,8 +43,5 @@ void post_to_main_loop(std::function<void()> task);
 // Hands `batch` to the page's bridge script as one evaluation; `done` gets
 // the evaluation's outcome on the main loop.
 void evaluate_batch(WebKitWebView* view, std::string batch, std::function<void(Status)> done);
-
-// Diagnostics: batch texts handed to WebKit and not freed yet.
-[[nodiscard]] std::size_t batches_held();
 
 }  // namespace kelo::gtk

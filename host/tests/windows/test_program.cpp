@@ -1,5 +1,5 @@
 // KeloOffice.exe itself: the silent launcher with the fixture engine beside a
-// copy of it, interactive mode on this build, and its icon group.
+// copy of it, and its icon group (its window: test_window.cpp).
 
 #include <gtest/gtest.h>
 
@@ -77,21 +77,6 @@ TEST_F(SilentLauncher, MissingAndUnstartableEngines) {
         // The system's text, with the program's path where it has a place for one.
         EXPECT_EQ(outcome.err, "failed to launch engine-cli: Bad EXE format for " +
                                    (dir_ / "KeloOfficeInstaller.exe").string() + ".\n");
-    }
-}
-
-// Not a silent switch: interactive mode, which this build cannot offer. It
-// must say so and fail, and never run the engine.
-TEST_F(SilentLauncher, InteractiveModeFailsWithItsCause) {
-    const fs::path host = make_install(Engine::Present);
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, std::vector<std::string>{"/SILENT"}}) {
-        Outcome outcome = run_program(host, args);
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.err,
-                  "error while running Kelo Office Apps Installer: this build has no window: the "
-                  "WebView2 backend was not built (it needs the WebView2 SDK)\n");
-        EXPECT_FALSE(fs::exists(args_file_));
     }
 }
 

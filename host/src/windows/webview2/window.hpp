@@ -1,15 +1,33 @@
 #pragma once
 // The interactive window of the Windows build: a Win32 main window hosting
-// Microsoft Edge WebView2 with the page served from memory. Its backend needs
-// the WebView2 SDK, which this tree cannot obtain; docs/windows.md lists what
-// that backend has to provide. Until it is added the build links
-// unavailable.cpp, which ends the program with the host's start-up failure.
+// Microsoft Edge WebView2 with the page served from memory and the page
+// bridge (docs/windows.md).
+
+#include "../../lib/assets.hpp"
+#include "../../lib/engine_bridge.hpp"
+#include "environment.hpp"
 
 namespace kelo::windows {
 
+// Context menu, developer tools and the browser's accelerator keys: on only
+// in Debug builds.
+enum class DeveloperFeatures { Off, On };
+
+struct WindowOptions {
+    const AssetBundle* page = nullptr;
+    // Null: WebView2Loader.dll beside the executable. Tests pass a double.
+    CreateEnvironment create_environment = nullptr;
+    EngineLocator locate_engine;
+    DeveloperFeatures developer = DeveloperFeatures::Off;
+};
+
 // Runs the main window until the application ends; 0 on a normal end. On
-// failure writes "error while running Kelo Office Apps Installer: " and the
-// cause to stderr and returns non-zero.
-[[nodiscard]] int run_interactive();
+// failure shows a message box, writes "error while running Kelo Office Apps
+// Installer: " and the cause to stderr and returns 1.
+[[nodiscard]] int run_window(const WindowOptions& options);
+
+// The program's interactive mode: run_window with the runtime's loader and
+// the engine beside the executable.
+[[nodiscard]] int run_interactive(const AssetBundle& page, DeveloperFeatures developer);
 
 }  // namespace kelo::windows

@@ -1,0 +1,163 @@
+#include "main_window.hpp"
+
+#include <stdexcept>
+
+#include "../../lib/identity.hpp"
+#include "../win_util.hpp"
+
+namespace kelo::windows {
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"KeloOfficeInstallerWindow";
+constexpr UINT kRunTasks = WM_APP + 1;
+constexpr int kIconId = 32512;
+
+[[noreturn]] void fail(std::string_view what) {
+    throw std::runtime_error(std::string(what) + ": " + win::error_text(::GetLastError()));
+}
+
+}  // namespace
+
+RECT centred_window_rect(HMONITOR monitor, UINT dpi, int width, int height) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    ::GetMonitorInfoW(monitor, &info);
+    const int scale = static_cast<int>(dpi);
+    RECT rect{0, 0, ::MulDiv(width, scale, USER_DEFAULT_SCREEN_DPI),
+              ::MulDiv(height, scale, USER_DEFAULT_SCREEN_DPI)};
+    ::AdjustWindowRectExForDpi(&rect, MainWindow::kStyle, FALSE, MainWindow::kExStyle, dpi);
+    const RECT& work = info.rcWork;
+    const int outer_width = rect.right - rect.left;
+    const int outer_height = rect.bottom - rect.top;
+    const int left = work.left + ((work.right - work.left) - outer_width) / 2;
+    const int top = work.top + ((work.bottom - work.top) - outer_height) / 2;
+    return {left, top, left + outer_width, top + outer_height};
+}
+
+MainWindow::MainWindow(HINSTANCE instance, std::function<void(const RECT&)> on_resize)
+    : on_resize_(std::move(on_resize)) {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = procedure;
+    window_class.hInstance = instance;
+    window_class.lpszClassName = kClassName;
+    window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    const int big = ::GetSystemMetrics(SM_CXICON), small = ::GetSystemMetrics(SM_CXSMICON);
+    window_class.hIcon = static_cast<HICON>(
+        ::LoadImageW(instance, MAKEINTRESOURCEW(kIconId), IMAGE_ICON, big, big, LR_DEFAULTCOLOR));
+    window_class.hIconSm = static_cast<HICON>(::LoadImageW(
+        instance, MAKEINTRESOURCEW(kIconId), IMAGE_ICON, small, small, LR_DEFAULTCOLOR));
+    if (::RegisterClassExW(&window_class) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        fail("the window class could not be registered");
+    }
+    const std::wstring title = win::to_wide(identity::kProductName).value_or(L"");
+    // Made where Windows places a new window, then sized for the DPI of that
+    // monitor and centred on its work area before it is shown.
+    window_ =
+        ::CreateWindowExW(kExStyle, kClassName, title.c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                          CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
+    if (window_ == nullptr) fail("the window could not be made");
+    const RECT rect = centred_window_rect(::MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY),
+                                          ::GetDpiForWindow(window_), identity::kWindowWidth,
+                                          identity::kWindowHeight);
+    ::SetWindowPos(window_, nullptr, rect.left, rect.top, rect.right - rect.left,
+                   rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    std::lock_guard guard(tasks_->mutex);
+    tasks_->window = window_;
+}
+
+MainWindow::~MainWindow() {
+    {
+        std::lock_guard guard(tasks_->mutex);
+        tasks_->window = nullptr;
+        tasks_->queue.clear();
+    }
+    if (window_ != nullptr) {
+        ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+        ::DestroyWindow(window_);
+    }
+}
+
+void MainWindow::show_and_focus() {
+    ::ShowWindow(window_, SW_SHOWNORMAL);
+    ::UpdateWindow(window_);
+    ::SetForegroundWindow(window_);
+    ::SetFocus(window_);
+}
+
+void MainWindow::close() {
+    // Posted: close() may be called from inside a web view event handler,
+    // which must return before the window (the web view's parent) goes.
+    if (window_ != nullptr) ::PostMessageW(window_, WM_CLOSE, 0, 0);
+}
+
+void MainWindow::Tasks::post(std::function<void()> task) {
+    std::lock_guard guard(mutex);
+    if (window == nullptr) return;
+    const bool first = queue.empty();
+    queue.push_back(std::move(task));
+    if (first) ::PostMessageW(window, kRunTasks, 0, 0);
+}
+
+MainWindow::Poster MainWindow::poster() const {
+    return [tasks = tasks_](std::function<void()> task) { tasks->post(std::move(task)); };
+}
+
+void MainWindow::run_tasks() {
+    std::vector<std::function<void()>> tasks;
+    {
+        std::lock_guard guard(tasks_->mutex);
+        tasks.swap(tasks_->queue);
+    }
+    for (auto& task : tasks) task();
+}
+
+LRESULT CALLBACK MainWindow::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+        ::SetWindowLongPtrW(window, GWLP_USERDATA,
+                            reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<MainWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self == nullptr) return ::DefWindowProcW(window, message, wparam, lparam);
+    return self->handle(window, message, wparam, lparam);
+}
+
+LRESULT MainWindow::handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case kRunTasks:
+            run_tasks();
+            return 0;
+        case WM_SIZE: {
+            RECT client{};
+            ::GetClientRect(window, &client);
+            if (on_resize_ && wparam != SIZE_MINIMIZED) on_resize_(client);
+            return 0;
+        }
+        case WM_DPICHANGED: {
+            // The suggested rectangle keeps the logical size on the new monitor.
+            const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+            ::SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                           suggested->right - suggested->left, suggested->bottom - suggested->top,
+                           SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        case WM_CLOSE:
+            ::DestroyWindow(window);
+            return 0;
+        case WM_DESTROY: {
+            std::lock_guard guard(tasks_->mutex);
+            tasks_->window = nullptr;
+            tasks_->queue.clear();
+        }
+            window_ = nullptr;
+            ::PostQuitMessage(0);
+            return 0;
+        default:
+            return ::DefWindowProcW(window, message, wparam, lparam);
+    }
+}
+
+}  // namespace kelo::windows

@@ -1,0 +1,63 @@
+#pragma once
+// The Win32 main window: fixed client size in logical pixels at the
+// monitor's DPI, centred on the work area of the monitor it opens on, not
+// resizable or maximizable, the program's icon. It also carries the UI
+// thread's task queue: tasks posted from any thread run in its message loop.
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kelo::windows {
+
+class MainWindow {
+  public:
+    // Throws std::runtime_error with the system's text when the window
+    // cannot be made. `on_resize` gets the client rectangle (physical pixels).
+    MainWindow(HINSTANCE instance, std::function<void(const RECT&)> on_resize);
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    [[nodiscard]] HWND handle() const { return window_; }
+    // The start-up hook: make it visible, bring it to the foreground, focus it.
+    void show_and_focus();
+    // Ends the application: the window goes (from the message loop, soon),
+    // then the message loop ends with 0.
+    void close();
+
+    // Runs a task on the UI thread later (never inside the call), from any
+    // thread; tasks posted once the window has gone are dropped. The poster
+    // may outlive the window.
+    using Poster = std::function<void(std::function<void()>)>;
+    [[nodiscard]] Poster poster() const;
+
+    // The window style: closable and minimizable, neither resizable nor maximizable.
+    static constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    static constexpr DWORD kExStyle = 0;
+
+  private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    void run_tasks();
+
+    HWND window_ = nullptr;
+    std::function<void(const RECT&)> on_resize_;
+    struct Tasks {
+        std::mutex mutex;
+        HWND window = nullptr;  // null once the window has gone
+        std::vector<std::function<void()>> queue;
+        void post(std::function<void()> task);
+    };
+    std::shared_ptr<Tasks> tasks_ = std::make_shared<Tasks>();
+};
+
+// The outer rectangle of the main window for a client area of `width` x
+// `height` logical pixels at `dpi`, centred on the work area of `monitor`.
+[[nodiscard]] RECT centred_window_rect(HMONITOR monitor, UINT dpi, int width, int height);
+
+}  // namespace kelo::windows

@@ -1,0 +1,73 @@
+// Interactive mode on Windows: COM on the UI thread, the main window with its
+// web view, the message loop.
+
+#include <objbase.h>
+
+#include <iostream>
+
+#include "../../lib/startup.hpp"
+#include "web_view.hpp"
+
+namespace kelo::windows {
+
+namespace {
+
+void report(const std::string& line) {
+    std::cerr << line << "\n";
+    std::cerr.flush();
+}
+
+}  // namespace
+
+int run_window(const WindowOptions& options) {
+    static constexpr std::string_view kFailure = "error while running Kelo Office Apps Installer: ";
+    // WebView2 and the file dialog need a single-threaded apartment.
+    const HRESULT com =
+        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    if (FAILED(com)) {
+        report(std::string(kFailure) + "COM could not be started");
+        return 1;
+    }
+    int status = 0;
+    try {
+        CreateEnvironment create = options.create_environment;
+        if (create == nullptr) {
+            Result<RuntimeLoader> loader = load_runtime_loader();
+            if (!loader.ok()) {
+                // The loader ships beside the program: without it the runtime cannot be reached.
+                const std::string text = "the WebView2 loader cannot be loaded: " + loader.error();
+                ::MessageBoxW(nullptr,
+                              L"Kelo Office Apps Installer cannot start: a file of the program "
+                              L"(WebView2Loader.dll) is missing or damaged. Download the installer "
+                              L"again.",
+                              L"Kelo Office Apps Installer", MB_OK | MB_ICONERROR);
+                report(std::string(kFailure) + text);
+                ::CoUninitialize();
+                return 1;
+            }
+            create = loader.value().create;
+        }
+        WebViewHost host(options, ::GetModuleHandleW(nullptr));
+        host.start(create);
+        MSG message{};
+        while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+        if (host.failure()) {
+            report(*host.failure());
+            status = 1;
+        }
+    } catch (const std::exception& error) {
+        report(std::string(kFailure) + error.what());
+        status = 1;
+    }
+    ::CoUninitialize();
+    return status;
+}
+
+int run_interactive(const AssetBundle& page, DeveloperFeatures developer) {
+    return run_window({&page, nullptr, [] { return resolve_engine_path(); }, developer});
+}
+
+}  // namespace kelo::windows

@@ -1,0 +1,350 @@
+#include "web_view.hpp"
+
+#include <shlobj.h>
+
+#include <stdexcept>
+
+#include "../../lib/bridge_script.hpp"
+#include "../../lib/identity.hpp"
+#include "../win_util.hpp"
+#include "asset_response.hpp"
+
+namespace kelo::windows {
+
+using nlohmann::json;
+
+namespace {
+
+using EnvironmentDone = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                HRESULT, ICoreWebView2Environment*>;
+using ControllerDone = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                               IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                               HRESULT, ICoreWebView2Controller*>;
+using ResourceRequested = Handler<ICoreWebView2WebResourceRequestedEventHandler,
+                                  IID_ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                                  ICoreWebView2WebResourceRequestedEventArgs*>;
+using NavigationStarting = Handler<ICoreWebView2NavigationStartingEventHandler,
+                                   IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                   ICoreWebView2NavigationStartingEventArgs*>;
+using NewWindowRequested = Handler<ICoreWebView2NewWindowRequestedEventHandler,
+                                   IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                                   ICoreWebView2NewWindowRequestedEventArgs*>;
+using MessageReceived = Handler<ICoreWebView2WebMessageReceivedEventHandler,
+                                IID_ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                                ICoreWebView2WebMessageReceivedEventArgs*>;
+using ContentLoading =
+    Handler<ICoreWebView2ContentLoadingEventHandler, IID_ICoreWebView2ContentLoadingEventHandler,
+            ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>;
+using ScriptAdded =
+    Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+            IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
+
+constexpr std::string_view kStartFailure = "error while running Kelo Office Apps Installer: ";
+
+// How the page's script reaches the host through WebView2: messages go out
+// with chrome.webview.postMessage, batches come back as message events whose
+// data is the parsed batch (PostWebMessageAsJson). The functions are taken
+// (with the shared script's captured `apply`) before any page script runs,
+// so the page cannot put itself in between.
+constexpr std::string_view kTransportPiece = R"JS((({ deliver }) => {
+  const webview = window.chrome.webview;
+  const post = webview.postMessage;
+  const data = Object.getOwnPropertyDescriptor(MessageEvent.prototype, 'data').get;
+  apply(webview.addEventListener, webview, ['message', (event) => deliver(apply(data, event, []))]);
+  return (message) => apply(post, webview, [message]);
+}))JS";
+
+std::wstring wide(std::string_view text) { return win::to_wide(text).value_or(L""); }
+
+std::string hresult_text(HRESULT result) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
+    return win::error_text(static_cast<DWORD>(result)) + " (" + code + ")";
+}
+
+// %LOCALAPPDATA%\com.kelo.office.installer: the program's own folder may be
+// read-only, and its data belongs to the user.
+std::wstring user_data_folder() {
+    PWSTR base = nullptr;
+    const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &base);
+    std::wstring folder = SUCCEEDED(result) && base != nullptr ? base : L"";
+    ::CoTaskMemFree(base);
+    if (folder.empty())
+        throw std::runtime_error("no local application data folder: " + hresult_text(result));
+    return folder + L"\\" + wide(identity::kIdentifier);
+}
+
+}  // namespace
+
+class WebViewHost::Transport final : public PageTransport {
+  public:
+    Transport(MainWindow::Poster poster, WebViewHost& host)
+        : poster_(std::move(poster)), host_(host) {}
+    void post_to_ui(std::function<void()> task) override { poster_(std::move(task)); }
+    void send_batch(std::string batch, std::function<void(Status)> done) override {
+        // Records were checked as UTF-8 when they were read, so the text converts whole.
+        std::optional<std::wstring> text = win::to_wide(batch);
+        HRESULT result = E_INVALIDARG;
+        if (text && host_.web_view_) result = host_.web_view_->PostWebMessageAsJson(text->c_str());
+        Status status;
+        if (FAILED(result))
+            status = Failure{"the page did not take a batch: " + hresult_text(result)};
+        // The message is queued in the page: it has taken the batch.
+        poster_([done = std::move(done), status] { done(status); });
+    }
+
+  private:
+    MainWindow::Poster poster_;
+    WebViewHost& host_;
+};
+
+WebViewHost::WebViewHost(const WindowOptions& options, HINSTANCE instance)
+    : options_(options), engine_state_(std::make_shared<EngineState>()) {
+    if (options_.page == nullptr) throw std::runtime_error("no page assets");
+    bind_host_commands(registry_, engine_state_, options_.locate_engine, *this);
+    registry_.check_complete();
+    window_ = std::make_unique<MainWindow>(instance, [this](const RECT& client) {
+        if (controller_) controller_->put_Bounds(client);
+    });
+}
+
+WebViewHost::~WebViewHost() {
+    if (bridge_) bridge_->detach();
+    if (controller_) controller_->Close();
+    web_view_.reset();
+    controller_.reset();
+}
+
+void WebViewHost::start(CreateEnvironment create) {
+    std::wstring folder;
+    try {
+        folder = user_data_folder();
+    } catch (const std::exception& error) {
+        fail(Cause::Other, error.what());
+        return;
+    }
+    ComPtr<ICoreWebView2EnvironmentOptions> environment_options = make_environment_options();
+    auto done =
+        EnvironmentDone::make([this](HRESULT result, ICoreWebView2Environment* environment) {
+            return on_environment(result, environment);
+        });
+    // No browser folder: the runtime installed on the machine, or the one
+    // WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names, as the user set it.
+    const HRESULT result = create(nullptr, folder.c_str(), environment_options.get(), done.get());
+    if (FAILED(result)) fail(Cause::NoRuntime, hresult_text(result));
+}
+
+HRESULT WebViewHost::on_environment(HRESULT result, ICoreWebView2Environment* environment) {
+    if (FAILED(result) || environment == nullptr) {
+        fail(Cause::NoRuntime, hresult_text(FAILED(result) ? result : E_POINTER));
+        return S_OK;
+    }
+    environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
+    auto done = ControllerDone::make([this](HRESULT created, ICoreWebView2Controller* controller) {
+        return on_controller(created, controller);
+    });
+    const HRESULT started =
+        environment_->CreateCoreWebView2Controller(window_->handle(), done.get());
+    if (FAILED(started))
+        fail(Cause::Other, "the web view could not be made: " + hresult_text(started));
+    return S_OK;
+}
+
+HRESULT WebViewHost::on_controller(HRESULT result, ICoreWebView2Controller* controller) {
+    if (FAILED(result) || controller == nullptr) {
+        fail(Cause::Other, "the web view could not be made: " +
+                               hresult_text(FAILED(result) ? result : E_POINTER));
+        return S_OK;
+    }
+    if (window_->handle() == nullptr) return S_OK;  // closed meanwhile
+    controller_ = ComPtr<ICoreWebView2Controller>::share(controller);
+    const HRESULT got = controller_->get_CoreWebView2(web_view_.put());
+    if (FAILED(got) || !web_view_) {
+        fail(Cause::Other,
+             "the web view could not be made: " + hresult_text(FAILED(got) ? got : E_POINTER));
+        return S_OK;
+    }
+    try {
+        configure_settings();
+        add_handlers();
+    } catch (const std::exception& error) {
+        fail(Cause::Other, error.what());
+        return S_OK;
+    }
+    RECT client{};
+    ::GetClientRect(window_->handle(), &client);
+    controller_->put_Bounds(client);
+    controller_->put_IsVisible(TRUE);
+    const std::wstring entry =
+        wide(std::string(identity::kAssetScheme) + "://" + std::string(identity::kAssetHost) + "/" +
+             std::string(identity::kEntryDocument));
+    web_view_->Navigate(entry.c_str());
+    // The start-up hook.
+    window_->show_and_focus();
+    controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    return S_OK;
+}
+
+void WebViewHost::configure_settings() {
+    ComPtr<ICoreWebView2Settings> settings;
+    if (FAILED(web_view_->get_Settings(settings.put())) || !settings) {
+        throw std::runtime_error("the web view has no settings");
+    }
+    const BOOL developer = options_.developer == DeveloperFeatures::On ? TRUE : FALSE;
+    settings->put_IsScriptEnabled(TRUE);
+    settings->put_IsWebMessageEnabled(TRUE);
+    settings->put_AreHostObjectsAllowed(FALSE);
+    settings->put_AreDefaultContextMenusEnabled(developer);
+    settings->put_AreDevToolsEnabled(developer);
+    settings->put_IsStatusBarEnabled(FALSE);
+    settings->put_IsZoomControlEnabled(FALSE);
+    // Reload, print, find and the other browser keys; runtimes older than
+    // the interface have them on, which is all they can do.
+    if (auto keys = settings.query<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3)) {
+        keys->put_AreBrowserAcceleratorKeysEnabled(developer);
+    }
+}
+
+void WebViewHost::add_handlers() {
+    EventRegistrationToken token{};
+    const std::wstring filter = wide(std::string(identity::kAssetScheme) + "://" +
+                                     std::string(identity::kAssetHost) + "/*");
+    web_view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    web_view_->add_WebResourceRequested(
+        ResourceRequested::make([this](ICoreWebView2*,
+                                       ICoreWebView2WebResourceRequestedEventArgs* args) {
+            serve(args);
+            return S_OK;
+        }).get(),
+        &token);
+    // Only the app's own page: any other address stays where it is.
+    web_view_->add_NavigationStarting(
+        NavigationStarting::make([](ICoreWebView2*,
+                                    ICoreWebView2NavigationStartingEventArgs* args) {
+            CoString uri;
+            if (FAILED(args->get_Uri(uri.put())) || !is_own_page_uri(win::to_utf8(uri.view()))) {
+                args->put_Cancel(TRUE);
+            }
+            return S_OK;
+        }).get(),
+        &token);
+    // Handled without a new window: nothing opens.
+    web_view_->add_NewWindowRequested(
+        NewWindowRequested::make([](ICoreWebView2*,
+                                    ICoreWebView2NewWindowRequestedEventArgs* args) {
+            args->put_Handled(TRUE);
+            return S_OK;
+        }).get(),
+        &token);
+
+    bridge_ = PageBridge::create(std::make_shared<Transport>(window_->poster(), *this), registry_,
+                                 make_bridge_token());
+    web_view_->add_ContentLoading(
+        ContentLoading::make([this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+            bridge_->begin_document();
+            return S_OK;
+        }).get(),
+        &token);
+    web_view_->add_WebMessageReceived(
+        MessageReceived::make([this](ICoreWebView2*,
+                                     ICoreWebView2WebMessageReceivedEventArgs* args) {
+            receive(args);
+            return S_OK;
+        }).get(),
+        &token);
+    // WebView2 runs the script in every frame's documents: only the top
+    // document of the app's own page gets the bridge (and its token).
+    const std::wstring script = wide(
+        "if (window === window.top && location.protocol === 'kelo:' && "
+        "location.host === 'app') {\n" +
+        bridge_script(bridge_->token(), kTransportPiece) + "}\n");
+    const HRESULT added = web_view_->AddScriptToExecuteOnDocumentCreated(
+        script.c_str(), ScriptAdded::make([](HRESULT, LPCWSTR) { return S_OK; }).get());
+    if (FAILED(added))
+        throw std::runtime_error("the page bridge could not be added: " + hresult_text(added));
+}
+
+void WebViewHost::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    CoString uri;
+    if (FAILED(args->get_Request(request.put())) || !request ||
+        FAILED(request->get_Uri(uri.put()))) {
+        return;
+    }
+    std::optional<AssetResponse> found;
+    try {
+        found = respond_with_asset(*options_.page, win::to_utf8(uri.view()));
+    } catch (const std::exception&) {
+        return;  // a broken bundle: the request fails in the page
+    }
+    AssetResponse& answer = *found;
+    ComPtr<ICoreWebView2WebResourceResponse> response;
+    if (SUCCEEDED(environment_->CreateWebResourceResponse(
+            answer.body.get(), answer.status, answer.reason.c_str(), answer.headers.c_str(),
+            response.put()))) {
+        args->put_Response(response.get());
+    }
+}
+
+void WebViewHost::receive(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    // This event carries only the top-level document's messages (a frame's
+    // come through its own object, which the host never listens to); the
+    // sender's address is checked by the bridge with the token.
+    CoString source, text;
+    if (FAILED(args->get_Source(source.put())) ||
+        FAILED(args->TryGetWebMessageAsString(text.put()))) {
+        return;  // not a text: not our script
+    }
+    const std::string uri = win::to_utf8(source.view());
+    // A refusal cannot be answered here (WebView2 has no reply to a post):
+    // the message is dropped.
+    (void)bridge_->receive(win::to_utf8(text.view()), PageSender{uri, Frame::Main});
+}
+
+void WebViewHost::fail(Cause cause, std::string text) {
+    if (failure_) return;
+    failure_ =
+        std::string(kStartFailure) +
+        (cause == Cause::NoRuntime
+             ? "the Microsoft Edge WebView2 Runtime is not installed or cannot start: " + text
+             : text);
+    const std::wstring message =
+        cause == Cause::NoRuntime
+            ? wide(std::string(identity::kProductName) +
+                   " needs the Microsoft Edge WebView2 Runtime, which is not installed on this "
+                   "computer or cannot start.\n\nGet it from Microsoft at "
+                   "https://developer.microsoft.com/microsoft-edge/webview2/ (the Evergreen "
+                   "Runtime), then start the installer again.\n\n(" +
+                   text + ")")
+            : wide(std::string(identity::kProductName) + " cannot start:\n\n" + text);
+    ::MessageBoxW(nullptr, message.c_str(), wide(identity::kProductName).c_str(),
+                  MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    window_->close();
+}
+
+void WebViewHost::quit() { window_->close(); }
+
+std::string WebViewHost::window_title() {
+    HWND window = window_->handle();
+    if (window == nullptr) return {};
+    std::wstring title(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
+    title.resize(static_cast<std::size_t>(
+        ::GetWindowTextW(window, title.data(), static_cast<int>(title.size()))));
+    return win::to_utf8(title);
+}
+
+json WebViewHost::inner_size() {
+    HWND window = window_->handle();
+    RECT client{};
+    if (window != nullptr) ::GetClientRect(window, &client);
+    const int dpi = window != nullptr ? static_cast<int>(::GetDpiForWindow(window)) : 96;
+    return {{"width", ::MulDiv(client.right, USER_DEFAULT_SCREEN_DPI, dpi)},
+            {"height", ::MulDiv(client.bottom, USER_DEFAULT_SCREEN_DPI, dpi)}};
+}
+
+bool WebViewHost::is_visible() {
+    return window_->handle() != nullptr && ::IsWindowVisible(window_->handle());
+}
+
+}  // namespace kelo::windows

@@ -1,0 +1,267 @@
+// The WebView2 backend in process, against the runtime double: the test
+// plays the page from its own thread while the backend's window and message
+// loop run on the test's main thread. The page is host/tests/page.
+
+#include <gtest/gtest.h>
+#include <shlobj.h>
+
+#include <regex>
+
+#include "../../src/lib/identity.hpp"
+#include "runtime_double.hpp"
+#include "startup.hpp"
+#include "test_support.hpp"
+#include "webview2/window.hpp"
+#include "win_util.hpp"
+
+namespace kelo {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using webview2_double::Page;
+
+// Runs the real window with the double until the page closes it.
+int run_with_page(std::function<void(Page&)> play) {
+    webview2_double::play_page(std::move(play));
+    const int status = windows::run_window(
+        {&embedded::page_assets(), webview2_double::create_environment,
+         [] { return engine_path_beside(testing::test_bin_dir() / "KeloOffice.exe"); },
+         windows::DeveloperFeatures::Off});
+    webview2_double::finish_page();
+    return status;
+}
+
+std::string utf8(const std::wstring& wide) { return win::to_utf8(wide); }
+
+// The token the injected script sends with every message.
+std::string token_of(const webview2_double::Journal& journal) {
+    if (journal.scripts.size() != 1) return {};
+    std::smatch found;
+    const std::string script = utf8(journal.scripts.front());
+    if (!std::regex_search(script, found, std::regex("const nonce = '([0-9a-f]+)'"))) return {};
+    return found[1];
+}
+
+std::string message(const std::string& token, int id, const std::string& command,
+                    const json& args = json::object()) {
+    // The arguments travel as a JSON text of their own, as the script sends them.
+    return json{{"nonce", token}, {"id", id}, {"command", command}, {"args", args.dump()}}.dump();
+}
+
+constexpr wchar_t kOwnPage[] = L"kelo://app/index.html";
+
+TEST(WebView2Backend, StartsTheWebViewAsTheAppNeedsIt) {
+    webview2_double::Journal seen;
+    RECT client{};
+    std::vector<std::pair<int, int>> icons;  // width, system metric
+    const int status = run_with_page([&](Page& page) {
+        seen = page.journal();
+        ::GetClientRect(seen.parent, &client);
+        // The icon group 32512, large and small.
+        for (auto [slot, metric] :
+             {std::pair{GCLP_HICON, SM_CXICON}, std::pair{GCLP_HICONSM, SM_CXSMICON}}) {
+            HICON icon = reinterpret_cast<HICON>(::GetClassLongPtrW(seen.parent, slot));
+            ICONINFO info{};
+            BITMAP bitmap{};
+            if (icon != nullptr && ::GetIconInfo(icon, &info)) {
+                ::GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+                ::DeleteObject(info.hbmColor);
+                ::DeleteObject(info.hbmMask);
+            }
+            icons.emplace_back(bitmap.bmWidth, ::GetSystemMetrics(metric));
+        }
+        page.close_window();
+    });
+    ASSERT_EQ(icons.size(), 2u);
+    for (auto [width, wanted] : icons) EXPECT_EQ(width, wanted);
+    EXPECT_EQ(status, 0);
+    // No browser folder: WEBVIEW2_BROWSER_EXECUTABLE_FOLDER stays the user's.
+    EXPECT_FALSE(seen.browser_folder_given);
+    PWSTR local = nullptr;
+    ASSERT_TRUE(SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local)));
+    EXPECT_EQ(seen.user_data_folder, std::wstring(local) + L"\\com.kelo.office.installer");
+    ::CoTaskMemFree(local);
+    EXPECT_EQ(seen.target_version, L"" KELO_WEBVIEW2_VERSION_TEXT);
+    ASSERT_EQ(seen.schemes.size(), 1u);
+    EXPECT_EQ(seen.schemes[0].name, L"kelo");
+    EXPECT_TRUE(seen.schemes[0].secure);
+    EXPECT_TRUE(seen.schemes[0].authority);
+    EXPECT_EQ(seen.schemes[0].allowed_origins, 0u);
+    // A release build: the browser's own UI is off, page messages on.
+    EXPECT_EQ(seen.settings_json(), (json{{"contextMenus", false},
+                                          {"devTools", false},
+                                          {"statusBar", false},
+                                          {"zoom", false},
+                                          {"acceleratorKeys", false},
+                                          {"hostObjects", false},
+                                          {"webMessages", true}}));
+    EXPECT_EQ(seen.filters, std::vector<std::wstring>{L"kelo://app/*"});
+    EXPECT_EQ(seen.navigated, std::vector<std::wstring>{kOwnPage});
+    ASSERT_EQ(seen.scripts.size(), 1u);
+    const std::string script = utf8(seen.scripts[0]);
+    EXPECT_NE(script.find("window.chrome.webview"), std::string::npos);
+    EXPECT_EQ(token_of(seen).size(), 32u);
+    // Shown and focused by the start-up hook, the web view over the whole client area.
+    EXPECT_TRUE(seen.visible);
+    EXPECT_TRUE(seen.focused);
+    EXPECT_EQ(seen.bounds.right, client.right);
+    EXPECT_EQ(seen.bounds.bottom, client.bottom);
+    EXPECT_TRUE(webview2_double::final_journal().closed);  // closed on the way out
+}
+
+TEST(WebView2Backend, ServesThePageFromTheBundleWithItsHeaders) {
+    struct Case {
+        std::wstring uri;
+        int status;
+        std::string type;
+        std::string file;  // under host/tests/page, or empty
+    };
+    const std::vector<Case> cases = {
+        {L"kelo://app/index.html", 200, "text/html; charset=utf-8", "index.html"},
+        {L"kelo://app/", 200, "text/html; charset=utf-8", "index.html"},
+        {L"kelo://app/page.js?v=2#top", 200, "text/javascript; charset=utf-8", "page.js"},
+        {L"kelo://app/missing.js", 404, "text/plain; charset=utf-8", ""},
+        {L"kelo://application/index.html", 404, "text/plain; charset=utf-8", ""},
+    };
+    std::vector<webview2_double::Response> responses;
+    EXPECT_EQ(run_with_page([&](Page& page) {
+                  for (const Case& c : cases) responses.push_back(page.request(c.uri));
+                  page.close_window();
+              }),
+              0);
+    ASSERT_EQ(responses.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(utf8(cases[i].uri));
+        const webview2_double::Response& response = responses[i];
+        ASSERT_TRUE(response.answered);
+        EXPECT_EQ(response.status, cases[i].status);
+        EXPECT_EQ(response.header("Content-Type"), cases[i].type);
+        EXPECT_EQ(response.header("Content-Security-Policy"),
+                  "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'");
+        EXPECT_EQ(response.header("X-Content-Type-Options"), "nosniff");
+        if (!cases[i].file.empty()) {
+            EXPECT_EQ(response.body,
+                      testing::read_file(fs::path(KELO_TEST_PAGE_DIR) / cases[i].file));
+        }
+    }
+}
+
+TEST(WebView2Backend, KeepsThePageOnItsOwnAddressesAndOpensNoWindows) {
+    struct Case {
+        std::wstring uri;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {L"kelo://app/index.html", true},
+        {L"kelo://app/other.html?x#y", true},
+        {L"https://kelo.example/help", false},
+        {L"kelo://application/", false},
+        {L"kelo://app.evil/", false},
+        {L"file:///C:/windows/win.ini", false},
+        {L"about:blank", false},
+        {L"javascript:alert(1)", false},
+    };
+    std::vector<bool> allowed;
+    bool popup = true, own_popup = true;
+    EXPECT_EQ(run_with_page([&](Page& page) {
+                  for (const Case& c : cases) allowed.push_back(page.navigate(c.uri, true));
+                  popup = page.open_window(L"https://kelo.example/popup");
+                  own_popup = page.open_window(kOwnPage);
+                  page.close_window();
+              }),
+              0);
+    ASSERT_EQ(allowed.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(allowed[i], cases[i].allowed) << utf8(cases[i].uri);
+    }
+    EXPECT_FALSE(popup);
+    EXPECT_FALSE(own_popup);
+}
+
+// Messages as the bridge script posts them; only those of the injected
+// script (its token) from the app's own page get an answer, each in order.
+TEST(WebView2Backend, AnswersOnlyTheInjectedScriptOfItsOwnPage) {
+    std::vector<json> items;
+    EXPECT_EQ(run_with_page([&](Page& page) {
+                  const std::string token = token_of(page.journal());
+                  const std::string wrong(32, '0');
+                  page.post(message(wrong, 1, "app:name"), kOwnPage);
+                  page.post(message(token, 2, "app:name"), L"https://kelo.example/");
+                  page.post(message(token, 3, "app:name"), L"kelo://app.evil/index.html");
+                  page.post("not a message", kOwnPage);
+                  page.post(json{{"nonce", token}, {"command", "app:name"}}.dump(), kOwnPage);
+                  page.post(message(token, 4, "no:such"), kOwnPage);
+                  page.post(message(token, 5, "window:close"), kOwnPage);
+                  page.post(message(token, 6, "open_app", {{"path", 7}}), kOwnPage);
+                  page.post(message(token, 7, "app:name"), kOwnPage);
+                  page.post(message(token, 8, "window:inner_size"), kOwnPage);
+                  page.post(message(token, 9, "window:title"), kOwnPage);
+                  page.post(message(token, 10, "window:is_visible"), kOwnPage);
+                  items = page.wait_for_items(7);
+                  page.close_window();
+              }),
+              0);
+    const std::vector<json> expected = {
+        {{"id", 4}, {"error", "unknown command: no:such"}},
+        {{"id", 5}, {"error", "command window:close is not allowed: the page has no grant for it"}},
+        {{"id", 6},
+         {"error", "invalid arguments for command open_app: argument \"path\" must be a string"}},
+        {{"id", 7}, {"ok", "Kelo Office Apps Installer"}},
+        {{"id", 8}, {"ok", {{"width", 1000}, {"height", 680}}}},
+        {{"id", 9}, {"ok", "Kelo Office Apps Installer"}},
+        {{"id", 10}, {"ok", true}},
+    };
+    EXPECT_EQ(items, expected);
+}
+
+// engine_run with a channel: every stdout record reaches the channel before
+// the command's answer, in order; the channel is released at the end.
+TEST(WebView2Backend, StreamsEngineRecordsBeforeTheAnswer) {
+    std::vector<json> items;
+    EXPECT_EQ(
+        run_with_page([&](Page& page) {
+            const std::string token = token_of(page.journal());
+            const json args = {
+                {"args", {"run", "out:{\"n\":1}", "out:not json", "flood:50", "out:{\"n\":2}"}},
+                {"onEvent", {{"__KELO_CHANNEL__", 3}}}};
+            page.post(message(token, 1, "engine_run", args), kOwnPage);
+            // 53 records, the release and the answer.
+            items = page.wait_for_items(55);
+            page.close_window();
+        }),
+        0);
+    ASSERT_EQ(items.size(), 55u);
+    EXPECT_EQ(items[0], json::parse(R"([3,{"n":1}])"));
+    EXPECT_EQ(items[1],
+              json::parse(R"([3,{"v":1,"type":"log","level":"warn","message":"not json"}])"));
+    for (std::size_t i = 2; i < 52; ++i) {
+        ASSERT_TRUE(items[i].is_array() && items[i].size() == 2 && items[i][0] == 3) << items[i];
+    }
+    EXPECT_EQ(items[52], json::parse(R"([3,{"n":2}])"));
+    // The release and the answer, behind every record.
+    std::vector<json> tail(items.begin() + 53, items.end());
+    EXPECT_NE(std::find(tail.begin(), tail.end(), json::parse("[3]")), tail.end());
+    EXPECT_NE(std::find(tail.begin(), tail.end(), json::parse(R"({"id":1,"ok":null})")),
+              tail.end());
+}
+
+// quit_app ends the window with status 0 and leaves a running engine alone.
+TEST(WebView2Backend, QuitAppEndsWithZeroAndLeavesEnginesRunning) {
+    const fs::path marker = testing::scratch_dir("quit") / "engine-finished";
+    const int status = run_with_page([&](Page& page) {
+        const std::string token = token_of(page.journal());
+        const json args = {{"args", {"run", "sleep:5000", "touch:" + marker.string()}},
+                           {"onEvent", {{"__KELO_CHANNEL__", 1}}}};
+        page.post(message(token, 1, "engine_run", args), kOwnPage);
+        page.post(message(token, 2, "quit_app"), kOwnPage);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(fs::exists(marker));  // ended before the engine did
+    for (int i = 0; i < 400 && !fs::exists(marker); ++i) ::Sleep(50);
+    EXPECT_TRUE(fs::exists(marker));
+    fs::remove_all(marker.parent_path());
+}
+
+}  // namespace
+}  // namespace kelo
