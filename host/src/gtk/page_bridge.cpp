@@ -138,6 +138,8 @@ void PageBridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, void* se
 int PageBridge::on_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, void* data) {
     auto* self = static_cast<PageBridge*>(data);
+    JSCContext* context = jsc_value_get_context(value);
+    if (self->context_.get() != context) self->context_ = GObjectPtr<JSCContext>::ref(context);
     const char* uri = webkit_web_view_get_uri(self->view_);
     std::optional<std::string> refused = std::string(kRefusedMessage);
     if (uri != nullptr && jsc_value_is_string(value)) {
@@ -150,7 +152,7 @@ int PageBridge::on_message(WebKitUserContentManager*, JSCValue* value,
     if (refused) {
         webkit_script_message_reply_return_error_message(reply, refused->c_str());
     } else {
-        GObjectPtr<JSCValue> taken(jsc_value_new_null(jsc_value_get_context(value)));
+        GObjectPtr<JSCValue> taken(jsc_value_new_null(context));
         webkit_script_message_reply_return_value(reply, taken.get());
     }
     return TRUE;

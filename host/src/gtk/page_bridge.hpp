@@ -11,6 +11,7 @@
 
 #include "../lib/commands.hpp"
 #include "../lib/page_bridge.hpp"
+#include "gobject_ptr.hpp"
 
 namespace kelo::gtk {
 
@@ -34,6 +35,10 @@ class PageBridge {
     WebKitUserContentManager* content_;
     std::shared_ptr<WebKitTransport> transport_;
     std::shared_ptr<kelo::PageBridge> core_;
+    // The script messages' JavaScript context, kept between messages: letting
+    // it go after each one made WebKit set up and tear down a JavaScript VM
+    // in this process for every call.
+    GObjectPtr<JSCContext> context_;
     unsigned long message_handler_ = 0, load_handler_ = 0;
 };
 
