@@ -37,6 +37,8 @@ function UpdateProgress({ entry, name }: { entry: InlineEntry; name: string }) {
   );
 }
 
+const HIDDEN = { visibility: "hidden" } as const;
+
 export function AppCard({ app }: { app: CatalogApp }) {
   const { t } = useI18n();
   const store = useInstaller();
@@ -92,7 +94,7 @@ export function AppCard({ app }: { app: CatalogApp }) {
         {t("uninstall.cancel")}
       </button>
     );
-  } else if (!selected) {
+  } else {
     let main: JSX.Element;
     if (app.updateAvailable) {
       main = (
@@ -153,7 +155,13 @@ export function AppCard({ app }: { app: CatalogApp }) {
           <div className="app-desc">{t(app.descriptionCode as TranslateKey)}</div>
         ) : null}
       </div>
-      {actions && <div className="app-actions">{actions}</div>}
+      {actions && (
+        // A selected card hides its own buttons (the action bar acts on the
+        // selection) but keeps their room, so its text never reflows.
+        <div className="app-actions" style={selected && !entry ? HIDDEN : undefined}>
+          {actions}
+        </div>
+      )}
     </div>
   );
 }
