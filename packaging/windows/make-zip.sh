@@ -41,7 +41,10 @@ mkdir "$stage/$folder"
 for file in "${!taken[@]}"; do cp "$file" "$stage/$folder/"; done
 # Text files with Windows line ends, for Notepad and PowerShell alike.
 sed -e "s/@VERSION@/$version/" -e 's/$/\r/' "$here/README.txt" >"$stage/$folder/README.txt"
-(cd "$stage/$folder" && sha256sum -- * | sed 's/$/\r/' >SHA256SUMS.txt)
+# Written outside the folder first: in a pipeline the list file could exist
+# before the glob is expanded, and list itself.
+(cd "$stage/$folder" && sha256sum -- * | sed 's/$/\r/' >"$stage/SHA256SUMS.txt")
+mv "$stage/SHA256SUMS.txt" "$stage/$folder/SHA256SUMS.txt"
 
 # Same input, same bytes: fixed times, no extra fields, a sorted list.
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$here" log -1 --format=%ct 2>/dev/null || echo 0)}
