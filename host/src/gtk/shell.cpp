@@ -68,6 +68,20 @@ Shell::Shell(ShellOptions options, std::shared_ptr<EarlyHello> early_hello)
     g_object_set(settings.get(), "enable-developer-extras", kDeveloperExtras ? TRUE : FALSE,
                  "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls",
                  FALSE, "javascript-can-open-windows-automatically", FALSE, nullptr);
+    // One small page in a fixed window gains nothing from GPU compositing, and
+    // setting it up costs the first screen dearly: the web process opens a GL
+    // display before its first navigation, and every new kind of drawing
+    // (gradient, image, glyphs) compiles a shader before its first frame, which
+    // under a software GL driver (virtual machines, remote desktops) adds a
+    // quarter of a second before the catalogue shows. Painted on the CPU, the
+    // catalogue shows about 0.3 s sooner under Mesa's software driver
+    // (docs/frontend.md, "First paint").
+    // Under automation the default stays: in the CPU-painted mode
+    // WebKitWebDriver's commands now and then never return.
+    if (options_.automation == Automation::Off) {
+        webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 
     web_view_ = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
