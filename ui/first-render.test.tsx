@@ -1,7 +1,7 @@
 // The page as its entry starts it, inside a host that has the catalogue at
 // hand: the welcome screen's first render already lists the apps, with no
 // frame of placeholders.
-import { act, render, screen } from "@testing-library/react";
+import { act, render, screen, waitFor } from "@testing-library/react";
 import { expect, it } from "vitest";
 import type { KeloHostBridge } from "./engine/bridge";
 import { app } from "./state/fake-engine";
@@ -55,4 +55,8 @@ it("draws the names in the welcome screen's first render when the catalogue is t
   expect(screen.getByText("Scribo")).toBeInTheDocument();
   expect(screen.getByText("Pagino")).toBeInTheDocument();
   expect(placeholders).toEqual([]);
+  // The welcome picture stays out of the first frame and joins after it.
+  const picture = () => document.querySelector("img.welcome-panel-illustration");
+  expect(picture()).toBeNull();
+  await waitFor(() => expect(picture()).not.toBeNull());
 });

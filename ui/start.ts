@@ -2,6 +2,17 @@
 // store sends the engine's "hello" at once, so the catalogue is on its way (or
 // already here, when the host started that engine itself) while the rest of
 // the script is evaluated and the first screen renders.
+import { appIconUrls } from "./icons/appIconUrls";
 import { getPageStore } from "./state/page-store";
 
 getPageStore();
+
+// The app icons are SVG documents that the web view parses when an image first
+// asks for one, a few frames' work. Asked for here, they are parsed while the
+// rest of the script loads, and the welcome screen draws them in its first
+// frame instead of a frame or two after the names. Kept referenced until then.
+export const iconsAhead: readonly HTMLImageElement[] = Object.values(appIconUrls).map((url) => {
+  const image = new Image();
+  image.src = url;
+  return image;
+});

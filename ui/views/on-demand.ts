@@ -44,3 +44,19 @@ export function whenIdle(work: () => void): () => void {
   const id = window.setTimeout(work, 100);
   return () => window.clearTimeout(id);
 }
+
+/**
+ * Runs `work` once the next frame is on screen (a task after that frame's
+ * callbacks); returns a function that calls it off. For what the first frame
+ * can do without.
+ */
+export function afterNextFrame(work: () => void): () => void {
+  let timer: number | undefined;
+  const frame = window.requestAnimationFrame(() => {
+    timer = window.setTimeout(work, 0);
+  });
+  return () => {
+    window.cancelAnimationFrame(frame);
+    if (timer !== undefined) window.clearTimeout(timer);
+  };
+}

@@ -1,3 +1,4 @@
+import { useEffect, useState } from "react";
 import { useI18n } from "../../i18n";
 import { useInstaller } from "../../state";
 import { HeaderRow } from "../frame/Header";
@@ -5,16 +6,24 @@ import { ScreenHeading } from "../frame/ScreenFocus";
 import { shortName } from "../format";
 import { AppIcon } from "../../icons";
 import { welcomeIllustration } from "../../assets";
+import { afterNextFrame } from "../on-demand";
 
 const PLACEHOLDERS = [0, 1, 2, 3];
 
 export function WelcomeScreen() {
   const { t } = useI18n();
   const { catalog, start } = useInstaller();
+  // The picture joins after the first frame: decoding and scaling it would
+  // hold back the frame that draws the names and icons, and the panel's
+  // gradient stands in for it meanwhile.
+  const [pictureShown, showPicture] = useState(false);
+  useEffect(() => afterNextFrame(() => showPicture(true)), []);
   return (
     <div className="welcome">
       <div className="welcome-panel" aria-hidden="true">
-        <img className="welcome-panel-illustration" src={welcomeIllustration} alt="" />
+        {pictureShown && (
+          <img className="welcome-panel-illustration" src={welcomeIllustration} alt="" decoding="async" />
+        )}
       </div>
       <div className="welcome-body">
         <HeaderRow />
