@@ -127,9 +127,16 @@ class Program {
         }
         ::setpgid(pid_, pid_);
     }
+    // Returns once every process of the group is gone and the machine has had
+    // a moment, so that one program's teardown never overlaps the next start.
     ~Program() {
         ::kill(-pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
+        const auto give_up = Clock::now() + std::chrono::seconds(10);
+        while (::kill(-pid_, 0) == 0 && Clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
