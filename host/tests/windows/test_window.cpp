@@ -145,6 +145,7 @@ class ProgramWindow : public ::testing::Test {
     void TearDown() override {
         testing::unset_env(L"KELO_WEBVIEW2_DOUBLE_JOURNAL");
         testing::unset_env(L"KELO_PLANTED_MARKER");
+        testing::unset_env(L"KELO_FIXTURE_ARGS_FILE");
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
     }
@@ -154,6 +155,8 @@ class ProgramWindow : public ::testing::Test {
 TEST_F(ProgramWindow, OpensCentredAtItsSizeAndClosesWithZero) {
     const fs::path journal_file = dir_ / "double-journal.json";
     testing::set_env(L"KELO_WEBVIEW2_DOUBLE_JOURNAL", journal_file.wstring());
+    const fs::path engine_args = dir_ / "engine-args.json";
+    testing::set_env(L"KELO_FIXTURE_ARGS_FILE", engine_args.wstring());
     Started program = start(make_install(dir_, Loader::Double));
     ASSERT_TRUE(program.process);
     HWND window = find_window(program.id, L"KeloOfficeInstallerWindow");
@@ -202,6 +205,14 @@ TEST_F(ProgramWindow, OpensCentredAtItsSizeAndClosesWithZero) {
     EXPECT_EQ(seen["scripts"], 1);
     EXPECT_EQ(seen["navigated"], "kelo://app/index.html");
     EXPECT_EQ(seen["browserFolderGiven"], false);
+    // With the runtime there, the program asked the engine for the catalogue
+    // itself, while the page (which this double never runs) was loading.
+    std::string args;
+    for (int i = 0; i < 200 && args.empty(); ++i) {
+        args = testing::read_file(engine_args);
+        if (args.empty()) ::Sleep(50);
+    }
+    EXPECT_EQ(args, R"(["hello"])");
 
     ::PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.wait(), 0);

@@ -102,8 +102,6 @@ class WebViewHost::Transport final : public PageTransport {
 WebViewHost::WebViewHost(const WindowOptions& options, HINSTANCE instance)
     : options_(options), engine_state_(std::make_shared<EngineState>()) {
     if (options_.page == nullptr) throw std::runtime_error("no page assets");
-    bind_host_commands(registry_, engine_state_, options_.locate_engine, *this);
-    registry_.check_complete();
     window_ = std::make_unique<MainWindow>(instance, [this](const RECT& client) {
         if (controller_) controller_->put_Bounds(client);
     });
@@ -141,6 +139,18 @@ HRESULT WebViewHost::on_environment(HRESULT result, ICoreWebView2Environment* en
         return S_OK;
     }
     environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
+    // The runtime is there, so the window will show: the catalogue's engine
+    // works while the web view is made and the page loads. Not earlier, so
+    // that a machine without the runtime never runs an engine nobody asks for.
+    // The commands are bound here, before any page can call them.
+    try {
+        bind_host_commands(registry_, engine_state_, options_.locate_engine, *this,
+                           EarlyHello::start(options_.locate_engine));
+        registry_.check_complete();
+    } catch (const std::exception& error) {
+        fail(Cause::Other, error.what());
+        return S_OK;
+    }
     auto done = ControllerDone::make([this](HRESULT created, ICoreWebView2Controller* controller) {
         return on_controller(created, controller);
     });
