@@ -4,42 +4,26 @@
 // screen and dialog in Tamil, each checked with axe-core. The English flows of
 // simulated.test.ts and host.test.ts check the same screens in English.
 import type { BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { en, type MessageKey } from "../i18n/en";
 import { ta } from "../i18n/ta";
 import { installFakeHost, sampleHello, type HostScript } from "./fake-host";
-import { openFlow, serveDist, type Flow, type Served } from "./harness";
+import { flowsOfThisFile } from "./flows";
+import type { Flow } from "./harness";
 
 type Lang = "en" | "ta";
 const TABLES: Record<Lang, Readonly<Record<MessageKey, string>>> = { en, ta };
 
-let served: Served;
-let flow: Flow | undefined;
-let expectedProblems: string[] = [];
-
-beforeAll(async () => {
-  served = await serveDist();
-});
-afterAll(async () => {
-  await served?.close();
-});
-afterEach(async () => {
-  const problems = flow?.problems ?? [];
-  await flow?.close();
-  flow = undefined;
-  expect(problems).toEqual(expectedProblems);
-  expectedProblems = [];
-});
+const flows = flowsOfThisFile("checked");
 
 const storeLanguage = (lang: Lang) => (context: BrowserContext) =>
   context.addInitScript((code: string) => localStorage.setItem("kelo-installer-locale", code), lang);
 
 async function open(name: string, lang: Lang, query: string, host?: HostScript): Promise<Flow> {
-  flow = await openFlow(name, served.origin, query, async (context) => {
+  return flows.open(name, query, async (context) => {
     await storeLanguage(lang)(context);
     if (host) await installFakeHost(context.pages()[0] ?? (await context.newPage()), host);
   });
-  return flow;
 }
 
 /** What has the focus: its tag, role, and accessible text ("H1 Kelo Office", "BUTTON menuitem Open"). */
@@ -189,7 +173,7 @@ describe("in Tamil", () => {
     await page.getByRole("alert").waitFor({ timeout: 10_000 });
     expect(await focused(page)).not.toBe("BODY");
     await check("loading-error");
-    expectedProblems = ["console: catalog prefetch failed: failed to launch engine: No such file or directory"];
+    flows.expectProblems(["console: catalog prefetch failed: failed to launch engine: No such file or directory"]);
   });
 
   it("shows the out-of-date notice", async () => {

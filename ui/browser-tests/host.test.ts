@@ -1,34 +1,18 @@
 // Screens and dialogs that the simulated engine never brings up, reached
 // through a scripted stand-in for the host's bridge: the loading screen and its
 // failure, the out-of-date notice and the required-components question.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { installFakeHost, sampleHello, type HostScript } from "./fake-host";
-import { openFlow, scriptsFetched, serveDist, type Flow, type Served } from "./harness";
+import { flowsOfThisFile } from "./flows";
+import { scriptsFetched, type Flow } from "./harness";
 
-let served: Served;
-let flow: Flow | undefined;
-let expectedProblems: string[] = [];
-
-beforeAll(async () => {
-  served = await serveDist();
-});
-afterAll(async () => {
-  await served?.close();
-});
-afterEach(async () => {
-  const problems = flow?.problems ?? [];
-  await flow?.close();
-  flow = undefined;
-  expect(problems).toEqual(expectedProblems);
-  expectedProblems = [];
-});
+const flows = flowsOfThisFile("checked");
 
 async function open(name: string, script: HostScript): Promise<Flow> {
-  flow = await openFlow(name, served.origin, "", async (context) => {
+  return flows.open(name, "", async (context) => {
     const page = context.pages()[0] ?? (await context.newPage());
     await installFakeHost(page, script);
   });
-  return flow;
 }
 
 const updateCheck = (fields = {}) => ({ records: [{ v: 1, type: "update-check-result", apps: [], ...fields }] });
@@ -53,7 +37,7 @@ describe("with the host's bridge", () => {
     );
     expect(detail!.top - message!.bottom).toBe(12);
     await check("loading-error");
-    expectedProblems = ["console: catalog prefetch failed: failed to launch engine: No such file or directory"];
+    flows.expectProblems(["console: catalog prefetch failed: failed to launch engine: No such file or directory"]);
   });
 
   it("fetches the screens' and dialogs' chunks while the welcome screen idles, and never the simulated engine", async () => {

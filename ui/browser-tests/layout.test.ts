@@ -2,25 +2,14 @@
 // install location stays visible, and nothing on a screen moves when a state
 // on it changes. Positions are measured before and after each change.
 import type { BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { en } from "../i18n/en";
 import { ta } from "../i18n/ta";
 import { installFakeHost, sampleApps, sampleHello, type HostScript } from "./fake-host";
-import { openFlow, serveDist, type Flow, type Served } from "./harness";
+import { flowsOfThisFile } from "./flows";
+import type { Flow } from "./harness";
 
-let served: Served;
-let flow: Flow | undefined;
-
-beforeAll(async () => {
-  served = await serveDist();
-});
-afterAll(async () => {
-  await served?.close();
-});
-afterEach(async () => {
-  await flow?.close();
-  flow = undefined;
-});
+const flows = flowsOfThisFile("not checked");
 
 type Box = { top: number; left: number; width: number; height: number };
 
@@ -53,12 +42,11 @@ const texts = { en, ta } as const;
 type Language = keyof typeof texts;
 
 async function open(name: string, language: Language, script: HostScript | null, query = ""): Promise<Flow> {
-  flow = await openFlow(`layout-${language}-${name}`, served.origin, query, async (context: BrowserContext) => {
+  return flows.open(`layout-${language}-${name}`, query, async (context: BrowserContext) => {
     const page = context.pages()[0] ?? (await context.newPage());
     await page.addInitScript((locale: string) => localStorage.setItem("kelo-installer-locale", locale), language);
     if (script) await installFakeHost(page, script);
   });
-  return flow;
 }
 
 describe.each(["en", "ta"] as const)("layout in %s", (language) => {

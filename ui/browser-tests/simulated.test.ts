@@ -1,30 +1,16 @@
 // The user's main paths through the built page on the simulated engine, in
 // Debian's Chromium: what a user sees at each screen, checked with axe-core.
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { en } from "../i18n/en";
 import { ta } from "../i18n/ta";
-import { openFlow, scriptsFetched, serveDist, type Flow, type Served } from "./harness";
+import { flowsOfThisFile } from "./flows";
+import { scriptsFetched, type Flow } from "./harness";
 
-let served: Served;
-let flow: Flow | undefined;
-
-beforeAll(async () => {
-  served = await serveDist();
-});
-afterAll(async () => {
-  await served?.close();
-});
-afterEach(async () => {
-  const problems = flow?.problems ?? [];
-  await flow?.close();
-  flow = undefined;
-  expect(problems).toEqual([]);
-});
+const flows = flowsOfThisFile("checked");
 
 async function open(name: string, query: string): Promise<Flow> {
-  flow = await openFlow(name, served.origin, query);
-  return flow;
+  return flows.open(name, query);
 }
 
 const button = (page: Page, name: string) => page.getByRole("button", { name, exact: true });
