@@ -15,31 +15,32 @@
 #include <string>
 
 #include "assets.hpp"
+#include "identity.hpp"
 
 namespace {
 
 // The block page, when one was asked for: served from memory like the rest.
 std::string block_page;
 
-void serve_block_page(WebKitURISchemeRequest* request) {
-    GInputStream* body = g_memory_input_stream_new_from_data(
-        block_page.data(), static_cast<gssize>(block_page.size()), nullptr);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(body, static_cast<gint64>(block_page.size()));
+// Answers with `body` (`size` bytes once read) under the host's own policy.
+void finish(WebKitURISchemeRequest* request, GInputStream* body, gint64 size,
+            const std::string& content_type) {
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, size);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", "text/html; charset=utf-8");
-    soup_message_headers_append(
-        headers, "Content-Security-Policy",
-        "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'");
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                std::string(kelo::identity::kContentSecurityPolicy).c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
-    g_object_unref(body);
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
     if (!block_page.empty()) {
-        serve_block_page(request);
+        GInputStream* body = g_memory_input_stream_new_from_data(
+            block_page.data(), static_cast<gssize>(block_page.size()), nullptr);
+        finish(request, body, static_cast<gint64>(block_page.size()), "text/html; charset=utf-8");
+        g_object_unref(body);
         return;
     }
     const kelo::EmbeddedFile* file = kelo::find_asset(kelo::embedded::page_assets(),
@@ -54,17 +55,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
         file->data, static_cast<gssize>(file->compressed_size), nullptr);
     GConverter* inflater = G_CONVERTER(g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_ZLIB));
     GInputStream* body = g_converter_input_stream_new(packed, inflater);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(body, static_cast<gint64>(file->size));
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type",
-                                std::string(kelo::content_type_for(file->path)).c_str());
-    soup_message_headers_append(
-        headers, "Content-Security-Policy",
-        "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'");
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
+    finish(request, body, static_cast<gint64>(file->size),
+           std::string(kelo::content_type_for(file->path)));
     g_object_unref(body);
     g_object_unref(inflater);
     g_object_unref(packed);
