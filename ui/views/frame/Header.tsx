@@ -1,6 +1,6 @@
 import { memo } from "react";
 import { useI18n } from "../../i18n";
-import { BrandMark } from "../../icons";
+import { BrandMark } from "../../icons/BrandMark";
 import { ScreenHeading } from "./ScreenFocus";
 
 /**

@@ -4,7 +4,7 @@ import { useInstaller } from "../../state";
 import { HeaderRow } from "../frame/Header";
 import { ScreenHeading } from "../frame/ScreenFocus";
 import { shortName } from "../format";
-import { AppIcon } from "../../icons";
+import { AppIcon } from "../../icons/appIcons";
 import { welcomeIllustration } from "../../assets";
 import { afterNextFrame } from "../on-demand";
 
