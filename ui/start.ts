@@ -2,10 +2,19 @@
 // store sends the engine's "hello" at once, so the catalogue is on its way (or
 // already here, when the host started that engine itself) while the rest of
 // the script is evaluated and the first screen renders.
+import type { EngineClient } from "./engine/client";
+import { pageEngineClient } from "./engine/page-client";
 import { appIconUrls } from "./icons/appIconUrls";
 import { getPageStore } from "./state/page-store";
 
-getPageStore();
+// Outside the host the page runs on the simulated engine, a chunk of its own
+// that the host's page never fetches.
+export async function loadSimulatedClient(): Promise<EngineClient> {
+  const { SimulatedEngineClient } = await import("./sim/simulated-client");
+  return new SimulatedEngineClient();
+}
+
+getPageStore(pageEngineClient(loadSimulatedClient));
 
 // The app icons are SVG documents that the web view parses when an image first
 // asks for one, a few frames' work. Asked for here, they are parsed while the

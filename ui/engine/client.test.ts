@@ -122,6 +122,14 @@ describe("HostEngineClient", () => {
     await expect(result).rejects.toThrow(text);
   });
 
+  it("fails with the engine's own reason when its done record gives one", async () => {
+    const { client, last } = fakeBridge();
+    const result = client.hello();
+    const reason = "state file /x/state.json is damaged; it is kept as it is: repair or remove it to go on";
+    last().send({ v: 1, type: "done", exitCode: 1, error: reason });
+    await expect(result).rejects.toThrow(reason);
+  });
+
   it("keeps the last record of its kind and hands each update-check result over as it arrives", async () => {
     const { client, last } = fakeBridge();
     const hello = client.hello();
@@ -151,13 +159,20 @@ describe("HostEngineClient", () => {
     await expect(free).resolves.toBeNull();
   });
 
-  it("diskFree gives the last measured figure", async () => {
+  it("diskFree gives the last measured figure, writable unless the engine says it is not", async () => {
     const { client, last } = fakeBridge();
     const free = client.diskFree("/Applications");
-    last().send({ v: 1, type: "disk-free-result", freeBytes: 1 });
+    last().send({ v: 1, type: "disk-free-result", freeBytes: 1, writable: false });
     last().send({ v: 1, type: "disk-free-result", freeBytes: 2048 });
     last().send(done);
-    await expect(free).resolves.toBe(2048);
+    await expect(free).resolves.toEqual({ freeBytes: 2048, writable: true });
+
+    for (const writable of [false, true, "no"]) {
+      const next = client.diskFree("/mnt/ro");
+      last().send({ v: 1, type: "disk-free-result", freeBytes: 5, writable });
+      last().send(done);
+      await expect(next).resolves.toEqual({ freeBytes: 5, writable: writable !== false });
+    }
   });
 
   it("sends cancel and respond without waiting and ignores their refusal", async () => {

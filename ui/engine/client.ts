@@ -15,6 +15,11 @@ import { readRecord } from "./records";
 
 export type RecordCallback = (record: EngineRecord) => void;
 
+export interface DiskSpace {
+  freeBytes: number;
+  writable: boolean;
+}
+
 export interface EngineClient {
   /** The last "hello" record of the operation. */
   hello(): Promise<HelloRecord>;
@@ -25,8 +30,8 @@ export interface EngineClient {
   ): Promise<UpdateCheckResultRecord>;
   run(request: RunRequest, onRecord: RecordCallback): Promise<DoneRecord>;
   uninstall(apps: readonly string[], onRecord: RecordCallback): Promise<DoneRecord>;
-  /** Free bytes at the path, or null when they could not be measured; never rejects. */
-  diskFree(path: string): Promise<number | null>;
+  /** Free bytes at the path and whether it can be written to, or null when not measured; never rejects. */
+  diskFree(path: string): Promise<DiskSpace | null>;
   exportLogs(): Promise<ExportLogsResultRecord>;
   /** Fire and forget: a refusal (no run in progress) is of no interest. */
   respond(id: string, answer: string): void;
@@ -86,7 +91,10 @@ export function runEngine(
   });
 }
 
-/** Runs an operation and keeps the last record of one type. */
+/**
+ * Runs an operation and keeps the last record of one type. Without one, it
+ * fails with the engine's own reason from "done" when it gave one.
+ */
 async function lastOf<T extends EngineRecord["type"]>(
   bridge: KeloHostBridge,
   args: readonly string[],
@@ -95,12 +103,12 @@ async function lastOf<T extends EngineRecord["type"]>(
   onEach?: (record: Extract<EngineRecord, { type: T }>) => void,
 ): Promise<Extract<EngineRecord, { type: T }>> {
   let last: Extract<EngineRecord, { type: T }> | undefined;
-  await runEngine(bridge, args, (record) => {
+  const done = await runEngine(bridge, args, (record) => {
     if (record.type !== type) return;
     last = record as Extract<EngineRecord, { type: T }>;
     onEach?.(last);
   });
-  if (last === undefined) throw new Error(missing);
+  if (last === undefined) throw new Error(done.error ?? missing);
   return last;
 }
 
@@ -126,10 +134,10 @@ export class HostEngineClient implements EngineClient {
     return this.run({ action: "uninstall", apps: [...apps] }, onRecord);
   }
 
-  async diskFree(path: string): Promise<number | null> {
+  async diskFree(path: string): Promise<DiskSpace | null> {
     try {
-      const record = await lastOf(this.bridge, ["disk-free", "--path", path], "disk-free-result", "");
-      return record.freeBytes;
+      const { freeBytes, writable } = await lastOf(this.bridge, ["disk-free", "--path", path], "disk-free-result", "");
+      return { freeBytes, writable };
     } catch {
       return null;
     }

@@ -55,8 +55,8 @@ describe("DeferredEngineClient", () => {
     const first = client.diskFree("/Applications");
     arrive();
     await flush();
-    engine.take("diskFree").resolve(7);
-    await expect(first).resolves.toBe(7);
+    engine.take("diskFree").resolve({ freeBytes: 7, writable: true });
+    await expect(first).resolves.toEqual({ freeBytes: 7, writable: true });
 
     client.cancel("tabulo");
     void client.run({ action: "install", apps: ["tabulo"] }, () => {});
@@ -116,10 +116,11 @@ describe("pageEngineClient", () => {
 
   it("in a plain browser fetches the simulated engine at its first call", async () => {
     const { pageEngineClient } = await import("./page-client");
-    const client = pageEngineClient();
+    const { loadSimulatedClient } = await import("../start");
+    const client = pageEngineClient(loadSimulatedClient);
     expect(pageEngineClient()).toBe(client);
     expect(simulatedFetched).not.toHaveBeenCalled();
-    await expect(client.diskFree("/Applications")).resolves.toEqual(expect.any(Number));
+    await expect(client.diskFree("/Applications")).resolves.toEqual({ freeBytes: expect.any(Number), writable: true });
     expect(simulatedFetched).toHaveBeenCalledTimes(1);
   });
 });

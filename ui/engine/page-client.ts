@@ -1,23 +1,22 @@
 // The page's one engine client, created at first use: the host's engine when
-// the page runs inside the host, the simulated engine in a plain browser.
+// the page runs inside the host, else the one the page's entry supplies (the
+// simulated engine in a plain browser).
 
 import { hostBridge } from "./bridge";
 import { HostEngineClient, type EngineClient } from "./client";
 
 let client: EngineClient | undefined;
 
-export function pageEngineClient(): EngineClient {
+const noEngine = (): Promise<EngineClient> =>
+  Promise.reject(new Error("no installer engine: the page is not inside the installer"));
+
+/** `outsideHost` is fetched at the first call, and only outside the host. */
+export function pageEngineClient(outsideHost: () => Promise<EngineClient> = noEngine): EngineClient {
   if (!client) {
     const bridge = hostBridge();
-    client = bridge ? new HostEngineClient(bridge) : new DeferredEngineClient(loadSimulatedClient);
+    client = bridge ? new HostEngineClient(bridge) : new DeferredEngineClient(outsideHost);
   }
   return client;
-}
-
-// The simulated engine is a chunk of its own: inside the host it is never fetched.
-async function loadSimulatedClient(): Promise<EngineClient> {
-  const { SimulatedEngineClient } = await import("../sim/simulated-client");
-  return new SimulatedEngineClient();
 }
 
 /**

@@ -55,6 +55,7 @@ export const ERROR_CODES = [
   "UNINSTALL_AUTH_CANCELLED",
   "UNINSTALL_FAILED",
   "FILESYSTEM_ERROR",
+  "LOCATION_NOT_WRITABLE",
 ] as const;
 export type KnownErrorCode = (typeof ERROR_CODES)[number];
 /**
@@ -117,6 +118,8 @@ export interface CatalogApp {
   releaseNotes?: ReleaseNotes;
   /** The store's own mark: an update check supplied this app's size. */
   sizeProbed?: boolean;
+  /** Another engine is working on this app (a run that outlived its window). */
+  busy?: boolean;
 }
 
 /** Fresh facts for one app; an absent field leaves the catalogue alone. */
@@ -197,12 +200,16 @@ export interface DoneRecord {
   exitCode: number;
   results: AppResultRecord[];
   installerRetired?: RetirementNotice;
+  /** Why the operation ended without its result (a damaged state file, a usage error). */
+  error?: string;
 }
 
 export interface DiskFreeResultRecord {
   v: 1;
   type: "disk-free-result";
   freeBytes: number;
+  /** False when the location cannot be written to; absent means writable. */
+  writable: boolean;
 }
 
 export interface ExportLogsResultRecord {

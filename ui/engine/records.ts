@@ -87,6 +87,7 @@ export function readCatalogApp(value: unknown): CatalogApp | null {
   if (webUrl !== undefined) app.webUrl = webUrl;
   const notes = readReleaseNotes(value.releaseNotes);
   if (notes) app.releaseNotes = notes;
+  if (value.busy === true) app.busy = true;
   return app;
 }
 
@@ -162,6 +163,8 @@ function readDone(o: Obj): DoneRecord {
   if (action !== undefined) done.action = action;
   const retired = readRetirement(o.installerRetired);
   if (retired) done.installerRetired = retired;
+  const error = str(o.error);
+  if (error) done.error = error;
   return done;
 }
 
@@ -246,7 +249,8 @@ export function readRecord(value: unknown): EngineRecord | null {
       return readDone(value);
     case "disk-free-result": {
       const freeBytes = num(value.freeBytes);
-      return freeBytes === undefined ? null : { v: 1, type: "disk-free-result", freeBytes };
+      if (freeBytes === undefined) return null;
+      return { v: 1, type: "disk-free-result", freeBytes, writable: value.writable !== false };
     }
     case "export-logs-result":
       return {

@@ -69,14 +69,21 @@ describe("utility routines inside the host", () => {
   });
 
   it.each([
-    [() => openExternal("https://example.com"), "openExternal failed:"],
-    [() => openPath("/Applications/scribo.app"), "openApp failed:"],
-    [() => quitApp(), "quitApp failed:"],
-  ])("writes its failure line to the console instead of failing (%#)", async (call, line) => {
+    [() => openExternal("https://example.com"), "openExternal failed:", false],
+    [() => openPath("/Applications/scribo.app"), "openApp failed:", false],
+    [() => quitApp(), "quitApp failed:", undefined],
+  ])("writes its failure line to the console instead of failing (%#)", async (call, line, outcome) => {
     installHost(() => Promise.reject("failed to open app at /x: denied"));
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
-    await expect(call()).resolves.toBeUndefined();
+    await expect(call()).resolves.toBe(outcome);
     expect(error).toHaveBeenCalledWith(line, "failed to open app at /x: denied");
+  });
+
+  it("tells its caller that an address or path was handed over", async () => {
+    installHost(async () => null);
+    await expect(openExternal("https://example.com")).resolves.toBe(true);
+    await expect(openPath("/Applications/scribo.app")).resolves.toBe(true);
+    await expect(openExternal("file:///etc/passwd")).resolves.toBe(false);
   });
 
   it.each([

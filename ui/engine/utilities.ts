@@ -1,14 +1,15 @@
 // The host's utility commands as the page uses them. Inside the host they go
 // to the host; in a plain browser they fall back to the browser or to a
-// console line. None of them fails towards its caller: failures end in the
-// console.
+// console line. None of them rejects: failures end in the console, and the
+// openers resolve with whether the address or path was handed over, so that
+// the page can tell the user.
 
 import { hostBridge } from "./bridge";
 
 export interface HostRoutines {
-  openExternal(address: string): Promise<void>;
-  openPath(path: string): Promise<void>;
-  revealInFolder(path: string): Promise<void>;
+  openExternal(address: string): Promise<boolean>;
+  openPath(path: string): Promise<boolean>;
+  revealInFolder(path: string): Promise<boolean>;
   quitApp(): Promise<void>;
   pickInstallDir(current: string): Promise<string | null>;
 }
@@ -35,37 +36,41 @@ export function folderOf(path: string): string {
   return last > 0 ? path.slice(0, last) : path;
 }
 
-export async function openExternal(address: string): Promise<void> {
+export async function openExternal(address: string): Promise<boolean> {
   if (!isOpenableAddress(address)) {
     console.error("openExternal failed:", `not a web, mail or telephone address: ${address}`);
-    return;
+    return false;
   }
   const bridge = hostBridge();
   if (!bridge) {
     window.open(address, "_blank", "noopener,noreferrer");
-    return;
+    return true;
   }
   try {
     await bridge.invoke("opener:open", { url: address });
+    return true;
   } catch (error) {
     console.error("openExternal failed:", error);
+    return false;
   }
 }
 
-export async function openPath(path: string): Promise<void> {
+export async function openPath(path: string): Promise<boolean> {
   const bridge = hostBridge();
   if (!bridge) {
     console.log("openApp (browser mock): would launch", path);
-    return;
+    return true;
   }
   try {
     await bridge.invoke("open_app", { path });
+    return true;
   } catch (error) {
     console.error("openApp failed:", error);
+    return false;
   }
 }
 
-export function revealInFolder(path: string): Promise<void> {
+export function revealInFolder(path: string): Promise<boolean> {
   return openPath(folderOf(path));
 }
 

@@ -164,6 +164,20 @@ export const en = {
     "Couldn't remove {apps} — the password prompt was cancelled. Nothing was changed, so you can try again.",
   "error.UNINSTALL_FAILED": "Couldn't remove {apps}. See the installer log for details.",
   "error.generic": "Something went wrong.",
+
+  // Failures the user can act on: a catalogue that did not load, retries,
+  // an unwritable location, apps worked on elsewhere, openers that failed.
+  "loading.failed": "The apps couldn't be loaded.",
+  "action.tryAgain": "Try again",
+  "wizard.finish.failed": "No apps were installed",
+  "home.updateAgain": "Update again",
+  "home.busy": "Working in the background...",
+  "wizard.destination.notWritable":
+    "This location can't be written to. Please select a different location.",
+  "error.LOCATION_NOT_WRITABLE":
+    "The install location can't be written to, so nothing was installed. Choose another folder.",
+  "notice.openFailed": "Couldn't open {apps}.",
+  "notice.browserFailed": "Couldn't open {apps} in the browser.",
 } as const satisfies Record<string, string>;
 
 export type MessageKey = keyof typeof en;

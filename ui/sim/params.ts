@@ -10,6 +10,10 @@ export interface SimParams {
   /** The error code every app of every run fails with, or null. */
   failCode: string | null;
   exportFails: boolean;
+  /** "hello" fails as with a damaged state file. */
+  helloFails: boolean;
+  /** Every location reads as one that cannot be written to. */
+  readOnly: boolean;
   skipTerms: boolean;
   scope: "machine" | "user";
   /** Free space under the default install directory, in GiB. */
@@ -28,7 +32,7 @@ export function diskGiB(value: string | null): number {
 }
 
 export function failCode(value: string | null): string | null {
-  if (!value) return null;
+  if (!value || value === "hello") return null;
   return value === "1" ? "INSTALL_FAILED" : value.toUpperCase();
 }
 
@@ -40,6 +44,8 @@ export function readParams(search: string): SimParams {
     platform: query.get("platform") === "windows" ? "windows" : "macos",
     failCode: failCode(query.get("fail")),
     exportFails: query.get("fail") === "export",
+    helloFails: query.get("fail") === "hello",
+    readOnly: query.get("disk") === "readonly",
     skipTerms: query.get("skipTerms") === "1",
     scope: query.get("scope") === "machine" ? "machine" : "user",
     diskGiB: diskGiB(query.get("disk")),

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EngineRecord } from "../engine/protocol";
 import { GIB } from "./catalog";
 import { diskGiB } from "./params";
-import { LOG_BUNDLE_PATH, SimulatedEngineClient } from "./simulated-client";
+import { DAMAGED_STATE, LOG_BUNDLE_PATH, SimulatedEngineClient } from "./simulated-client";
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -207,14 +207,37 @@ describe("SimulatedEngineClient queries", () => {
     ["?platform=windows", "C:\\Program Files\\Kelo", 512],
     ["?platform=windows", "/Applications", 2],
   ])("with %j reports free space at %s in GiB: %d", async (query, path, gib) => {
-    await expect(settle(simulation(query).client.diskFree(path))).resolves.toBe(gib * GIB);
+    await expect(settle(simulation(query).client.diskFree(path))).resolves.toEqual({ freeBytes: gib * GIB, writable: true });
+  });
+
+  it("with disk=readonly reports every location as one that cannot be written to", async () => {
+    await expect(settle(simulation("?disk=readonly").client.diskFree("/Applications"))).resolves.toEqual({
+      freeBytes: 512 * GIB,
+      writable: false,
+    });
+  });
+
+  it("with fail=location_not_writable fails a run's apps with the code for an unwritable folder", async () => {
+    const { client, onRecord } = simulation("?fail=location_not_writable");
+    const run = await settle(client.run({ action: "install", apps: ["scribo"] }, onRecord));
+    expect(run.results.map((r) => r.errorCode)).toEqual(["LOCATION_NOT_WRITABLE"]);
+  });
+
+  it("with fail=hello fails the catalogue as a damaged state file does, and nothing else", async () => {
+    const { client, onRecord } = simulation("?fail=hello");
+    const hello = client.hello();
+    const failed = expect(hello).rejects.toThrow(DAMAGED_STATE);
+    await vi.advanceTimersByTimeAsync(1000);
+    await failed;
+    const run = await settle(client.run({ action: "install", apps: ["scribo"] }, onRecord));
+    expect(run.results.map((r) => r.status)).toEqual(["installed"]);
   });
 
   it("reads the page address afresh at every operation", async () => {
     const { client, address } = simulation("?disk=1");
-    await expect(settle(client.diskFree("/Applications"))).resolves.toBe(GIB);
+    await expect(settle(client.diskFree("/Applications"))).resolves.toMatchObject({ freeBytes: GIB });
     address.query = "?disk=3";
-    await expect(settle(client.diskFree("/Applications"))).resolves.toBe(3 * GIB);
+    await expect(settle(client.diskFree("/Applications"))).resolves.toMatchObject({ freeBytes: 3 * GIB });
   });
 
   it("checks updates in catalogue order, for the asked apps only, after 1200 ms", async () => {

@@ -2,7 +2,7 @@
 // records with fixed delays, honours cancellation and never fails unless the
 // page address asks it to.
 
-import type { EngineClient, RecordCallback } from "../engine/client";
+import type { DiskSpace, EngineClient, RecordCallback } from "../engine/client";
 import type {
   AppResultRecord,
   DoneRecord,
@@ -11,7 +11,8 @@ import type {
   RunRequest,
   UpdateCheckResultRecord,
 } from "../engine/protocol";
-import { defaultInstallDir, GIB, launchPath, MIB, scenarioCatalog, simulatedHello } from "./catalog";
+import type { CatalogApp } from "../engine/protocol";
+import { defaultInstallDir, GIB, installSource, launchPath, MIB, scenarioCatalog, simulatedHello } from "./catalog";
 import { readParams, type SimParams } from "./params";
 
 export const TIMINGS = {
@@ -26,6 +27,9 @@ export const TIMINGS = {
 
 const DOWNLOAD_STEPS = [0, 20, 40, 60, 80];
 const DOWNLOAD_TOTAL = 512 * MIB;
+/** The reason a damaged state file gives, as the engine words it. */
+export const DAMAGED_STATE =
+  "state file ~/.local/share/kelo-office-installer/state.json is not valid JSON; it is kept as it is: repair or remove it to go on";
 export const LOG_BUNDLE_PATH = "/Users/you/Desktop/KeloOfficeInstaller-logs-20260820-133004.zip";
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -37,6 +41,8 @@ function appResult(app: string, status: AppResultRecord["status"], errorCode: st
 export class SimulatedEngineClient implements EngineClient {
   private cancelled = new Set<string>();
   private cancelAll = false;
+  /** What its runs installed (the version) or removed (null), as an engine's state file keeps it. */
+  private changes = new Map<string, string | null>();
 
   /** `search` gives the page address's query part; read at every operation. */
   constructor(private readonly search: () => string = () => window.location.search) {}
@@ -45,10 +51,26 @@ export class SimulatedEngineClient implements EngineClient {
     return readParams(this.search());
   }
 
+  /** The scenario's catalogue as this engine's runs have changed it. */
+  private catalog(params: SimParams): CatalogApp[] {
+    return scenarioCatalog(params).map((app) => {
+      if (!this.changes.has(app.id)) return app;
+      const version = this.changes.get(app.id) ?? null;
+      return {
+        ...app,
+        installedVersion: version,
+        updateAvailable: version !== null && version !== app.latestVersion,
+        source: version === null ? null : installSource(params.platform, app.id),
+        installedPath: version === null ? null : launchPath(params.platform, app.id),
+      };
+    });
+  }
+
   async hello(): Promise<HelloRecord> {
     const params = this.params();
     await wait(TIMINGS.hello);
-    return simulatedHello(params);
+    if (params.helloFails) throw new Error(DAMAGED_STATE);
+    return { ...simulatedHello(params), apps: this.catalog(params) };
   }
 
   /** Resolves with one record and never calls `_onResult`, as the real engine may. */
@@ -62,7 +84,7 @@ export class SimulatedEngineClient implements EngineClient {
     return {
       v: 1,
       type: "update-check-result",
-      apps: scenarioCatalog(params)
+      apps: this.catalog(params)
         .filter((app) => wanted.size === 0 || wanted.has(app.id))
         .map((app) => ({
           id: app.id,
@@ -129,6 +151,7 @@ export class SimulatedEngineClient implements EngineClient {
       };
       const version = latest.get(app);
       if (version) installed.installedVersion = version;
+      this.changes.set(app, version ?? null);
       finish(installed);
     }
     return this.done(request.action, results, onRecord);
@@ -146,6 +169,7 @@ export class SimulatedEngineClient implements EngineClient {
         code === null
           ? appResult(app, "uninstalled", null)
           : appResult(app, "failed", code === "INSTALL_FAILED" ? "UNINSTALL_FAILED" : code);
+      if (result.status === "uninstalled") this.changes.set(app, null);
       results.push(result);
       onRecord(result);
     }
@@ -159,11 +183,12 @@ export class SimulatedEngineClient implements EngineClient {
     return done;
   }
 
-  async diskFree(path: string): Promise<number | null> {
+  async diskFree(path: string): Promise<DiskSpace | null> {
     const params = this.params();
     await wait(TIMINGS.diskFree);
     const underDefault = path.startsWith(defaultInstallDir(params.platform));
-    return Math.round((underDefault ? params.diskGiB : Math.min(params.diskGiB, 2)) * GIB);
+    const freeBytes = Math.round((underDefault ? params.diskGiB : Math.min(params.diskGiB, 2)) * GIB);
+    return { freeBytes, writable: !params.readOnly };
   }
 
   async exportLogs(): Promise<ExportLogsResultRecord> {

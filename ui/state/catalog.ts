@@ -50,15 +50,21 @@ export function mergeUpdateCheck(state: InstallerState, record: UpdateCheckResul
 /**
  * A later "hello" after a run: its apps win, but facts the page already
  * learned that this record lacks are kept (an installed version reported
- * by a run, a latest version or a size from an update check).
+ * by a run, a latest version or a size from an update check). For the apps in
+ * `changed` (those a run worked on) the engine's word on what is installed
+ * stands as it is: a removal that a later engine completed reads as removed.
  */
-export function refreshFromHello(state: InstallerState, hello: HelloRecord): Partial<InstallerState> {
+export function refreshFromHello(
+  state: InstallerState,
+  hello: HelloRecord,
+  changed: readonly string[] = [],
+): Partial<InstallerState> {
   const before = new Map(state.catalog.map((app) => [app.id, app]));
   const catalog = hello.apps.map((app) => {
     const old = before.get(app.id);
     if (!old) return app;
     const next: CatalogApp = { ...app };
-    if (app.installedVersion === null && old.installedVersion !== null) {
+    if (app.installedVersion === null && old.installedVersion !== null && !changed.includes(app.id)) {
       next.installedVersion = old.installedVersion;
       next.source = old.source;
       next.installedPath = old.installedPath;

@@ -2,7 +2,7 @@
 // answers it, and the test feeds its records one by one.
 
 import { vi } from "vitest";
-import type { EngineClient, RecordCallback } from "../engine/client";
+import type { DiskSpace, EngineClient, RecordCallback } from "../engine/client";
 import type {
   CatalogApp,
   DoneRecord,
@@ -63,7 +63,7 @@ export class FakeEngine implements EngineClient {
     return this.call<DoneRecord>("uninstall", [apps], onRecord);
   }
   diskFree(path: string) {
-    return this.call<number | null>("diskFree", [path]);
+    return this.call<DiskSpace | null>("diskFree", [path]);
   }
   exportLogs() {
     return this.call<never>("exportLogs", []);
@@ -110,9 +110,9 @@ export function result(
 
 export function fakeRoutines(): { [K in keyof HostRoutines]: ReturnType<typeof vi.fn> } & HostRoutines {
   return {
-    openExternal: vi.fn(async () => {}),
-    openPath: vi.fn(async () => {}),
-    revealInFolder: vi.fn(async () => {}),
+    openExternal: vi.fn(async () => true),
+    openPath: vi.fn(async () => true),
+    revealInFolder: vi.fn(async () => true),
     quitApp: vi.fn(async () => {}),
     pickInstallDir: vi.fn(async () => null as string | null),
   } as never;

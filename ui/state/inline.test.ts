@@ -72,7 +72,7 @@ describe("updates on the home screen", () => {
     expect(store.getState().dialog).toBeNull();
   });
 
-  it("a run that breaks off writes its line and still clears its entries", async () => {
+  it("a run that breaks off writes its line and leaves the app failed, to be updated again", async () => {
     const { engine, store, actions } = await homeStore(suite());
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     void actions.updateApps(["scribo"]);
@@ -80,7 +80,7 @@ describe("updates on the home screen", () => {
     engine.take("run").reject("failed to launch engine: gone");
     await flush();
     expect(error).toHaveBeenCalledWith("update run failed:", "failed to launch engine: gone");
-    expect(store.getState().inline).toEqual({});
+    expect(store.getState().inline).toEqual({ scribo: expect.objectContaining({ kind: "update", status: "failed" }) });
     expect(engine.count("hello")).toBe(1);
   });
 
@@ -119,7 +119,7 @@ describe("cancels and repeats while runs wait in the queue", () => {
     actions.requestCancelInline("tabulo");
     actions.confirmCancel();
     expect(engine.cancels).toEqual([]);
-    expect(store.getState().inline.tabulo).toMatchObject({ kind: "update", status: "cancelled", percent: 100 });
+    expect(store.getState().inline.tabulo).toMatchObject({ kind: "update", status: "cancelled", percent: 0 });
     expect(store.getState().inline.vistro?.status).toBeUndefined();
 
     running.resolve(done([result("scribo", "updated")]));
@@ -241,7 +241,7 @@ describe("removals on the home screen", () => {
     expect(store.getState().catalog[0]?.installedVersion).toBe("1.0");
   });
 
-  it("a new removal clears the alert and the export; a run that breaks off adds nothing", async () => {
+  it("a new removal clears the alert and the export; a run that breaks off reports its apps", async () => {
     const { engine, store, actions } = await homeStore(suite(), { capabilities: ["export-logs"] });
     vi.spyOn(console, "error").mockImplementation(() => {});
     actions.requestUninstall("scribo");
@@ -259,7 +259,7 @@ describe("removals on the home screen", () => {
     await flush();
     engine.take("uninstall").reject("engine exited without a done event");
     await flush();
-    expect(store.getState().actionError).toBeNull();
+    expect(store.getState().actionError).toEqual({ code: "UNINSTALL_FAILED", apps: ["tabulo"] });
     expect(store.getState().inline).toEqual({});
   });
 

@@ -1,7 +1,8 @@
 // Updates and removals that run on the home screen's app cards.
 
-import type { EngineRecord } from "../engine/protocol";
+import type { AppResultRecord, CatalogApp, DoneRecord, EngineRecord } from "../engine/protocol";
 import { applyInstalledVersion, applyUninstalled } from "./catalog";
+import { isSuccess } from "./results";
 import type { ActionError, InlineEntry, InstallerState } from "./state";
 
 export function newInlineEntry(kind: InlineEntry["kind"], runId: number): InlineEntry {
@@ -21,15 +22,39 @@ export function withInlineEntries(
   return next;
 }
 
-/** Removes the entries that still belong to the run; a later run's entries stay. */
+/**
+ * Removes the entries that still belong to the run once it has ended; a later
+ * run's entries stay, and so does a failed update, whose card offers to update
+ * again until the user acts on the app.
+ */
 export function withoutInlineEntries(
   inline: InstallerState["inline"],
   apps: readonly string[],
   runId: number,
 ): InstallerState["inline"] {
   const next = { ...inline };
-  for (const id of apps) if (next[id]?.runId === runId) delete next[id];
+  for (const id of apps) {
+    const entry = next[id];
+    if (entry?.runId === runId && !(entry.kind === "update" && entry.status === "failed")) delete next[id];
+  }
   return next;
+}
+
+/**
+ * The result of an app whose run ended without one on the way: the one in the
+ * run's final record, else a failure because the engine stopped (for a
+ * removal, the removal's own failure, whose text names the apps).
+ */
+export function brokenOffResult(kind: InlineEntry["kind"], app: string, done?: DoneRecord): AppResultRecord {
+  const reported = done?.results.find((result) => result.app === app);
+  if (reported) return reported;
+  const errorCode = kind === "uninstall" ? "UNINSTALL_FAILED" : "ENGINE_EXITED";
+  return { v: 1, type: "app-result", app, status: "failed", errorCode, installedPath: null };
+}
+
+/** Whether the app can be selected: not being updated or removed here, nor worked on by another engine. */
+export function isSelectable(state: Pick<InstallerState, "inline">, app: CatalogApp): boolean {
+  return !app.busy && !isInlineBusy(state.inline, app.id);
 }
 
 /** Whether the app waits in a queued update or removal, or is in the one running, without its result yet. */
@@ -81,7 +106,9 @@ export function applyInlineRecord(
       };
       break;
     case "app-result": {
-      next = { kind: entry.kind, percent: 100, indeterminate: false, status: record.status, runId };
+      // A bar that stopped short stays where it stopped: only a success fills it.
+      const percent = isSuccess(record.status) ? 100 : entry.indeterminate ? 0 : entry.percent;
+      next = { kind: entry.kind, percent, indeterminate: false, status: record.status, runId };
       partial.catalog =
         entry.kind === "update"
           ? applyInstalledVersion(state.catalog, record.app, record.status, record.installedVersion)

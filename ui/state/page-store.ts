@@ -1,3 +1,4 @@
+import type { EngineClient } from "../engine/client";
 import { pageEngineClient } from "../engine/page-client";
 import { hostRoutines } from "../engine/utilities";
 import { createInstallerStore, type InstallerStore } from "./store";
@@ -9,8 +10,9 @@ let pageStore: InstallerStore | undefined;
  * catalogue at once. Kept outside React so that a provider mounted twice
  * (strict mode, remounts) neither loses the state nor asks twice, and free of
  * React so that the page's entry can create it before React is evaluated.
+ * The entry, its first caller, says which engine it talks to.
  */
-export function getPageStore(): InstallerStore {
-  pageStore ??= createInstallerStore({ client: pageEngineClient(), routines: hostRoutines });
+export function getPageStore(client?: EngineClient): InstallerStore {
+  pageStore ??= createInstallerStore({ client: client ?? pageEngineClient(), routines: hostRoutines });
   return pageStore;
 }

@@ -10,6 +10,7 @@ import {
   isCleanOutcome,
   resultReasonText,
   showsSummaryLine,
+  settledDone,
   synthesizedDone,
   type ResultTranslate,
 } from "./results";
@@ -53,6 +54,46 @@ describe("synthesizedDone", () => {
   });
 });
 
+describe("settledDone", () => {
+  it("counts every app of the run that done leaves out as failed, as a usage error's done does", () => {
+    const record = settledDone(wizard({ scribo: "pending", tabulo: "pending" }), {
+      v: 1,
+      type: "done",
+      exitCode: 2,
+      results: [],
+      error: "unknown option --bogus",
+    });
+    expect(record.results.map((r) => [r.app, r.status, r.errorCode])).toEqual([
+      ["scribo", "failed", "ENGINE_EXITED"],
+      ["tabulo", "failed", "ENGINE_EXITED"],
+    ]);
+    expect(record.exitCode).toBe(2);
+    expect(finishTitleKey({ ...wizard({ scribo: "pending", tabulo: "pending" }), done: record })).toBe("wizard.finish.failed");
+  });
+
+  it("keeps each app's first result, drops apps outside the run and fills in what done omits", () => {
+    const w = wizard({ scribo: "installed", tabulo: "pending", vistro: "pending" });
+    const record = settledDone(w, {
+      v: 1,
+      type: "done",
+      exitCode: 0,
+      results: [
+        result("scribo", "failed", "INSTALL_FAILED"),
+        result("pagino", "installed"),
+        result("tabulo", "installed", null, "2.0"),
+        result("tabulo", "failed"),
+      ],
+    });
+    expect(record.results.map((r) => [r.app, r.status])).toEqual([
+      ["scribo", "installed"],
+      ["tabulo", "installed"],
+      ["vistro", "failed"],
+    ]);
+    expect(record.results[1]!.installedVersion).toBe("2.0");
+    expect(record.exitCode).toBe(1);
+  });
+});
+
 describe("finish step", () => {
   it.each([
     ["install", results("installed", "installed", "failed"), "2 Installed • 1 Failed"],
@@ -68,8 +109,12 @@ describe("finish step", () => {
   it.each([
     ["two installed, one failed", results("installed", "installed", "failed"), false, "wizard.finish.partial", false, true],
     ["every app skipped", results("skipped", "skipped"), false, "wizard.finish.success", true, false],
-    ["one failure alone", results("failed"), false, "wizard.finish.partial", false, false],
-    ["cancelled after every app succeeded", results("installed", "installed"), true, "wizard.finish.cancelled", false, true],
+    ["one failure alone", results("failed"), false, "wizard.finish.failed", false, false],
+    ["nothing installed", results("failed", "cancelled"), false, "wizard.finish.failed", false, true],
+    ["the user's cancel", results("installed", "cancelled"), true, "wizard.finish.cancelled", false, true],
+    ["the user's cancel after a failure", results("failed", "cancelled"), true, "wizard.finish.cancelled", false, true],
+    ["apps the engine cancelled", results("cancelled", "cancelled"), false, "wizard.finish.cancelled", false, true],
+    ["a cancel too late to stop any app", results("installed", "installed"), true, "wizard.finish.success", true, false],
     ["no results", [], false, "wizard.finish.success", true, false],
   ] as const)("%s", (_name, list, cancelRequested, title, clean, summary) => {
     const w = wizard({}, { done: { v: 1, type: "done", exitCode: 0, results: [...list] }, cancelRequested });

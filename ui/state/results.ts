@@ -22,25 +22,35 @@ export function isSuccess(status: string): boolean {
 export type ResultTextKey = "wizard.finish.summaryCount" | "error.generic" | `status.${string}` | `error.${string}`;
 export type ResultTranslate = (key: ResultTextKey, params?: Readonly<Record<string, string | number>>) => string;
 
+function resultOf(app: string, status: TerminalStatus, errorCode: string | null): AppResultRecord {
+  return { v: 1, type: "app-result", app, status, errorCode, installedPath: null };
+}
+
 /**
- * The final record of a run that failed or broke off: every app keeps the
- * outcome it reached; an app without one counts as failed because the engine
- * stopped.
+ * The final record of a wizard run as the page shows it: one result for each
+ * app of the run, in its order. A result an app got while the run went is
+ * final (a later or different one in "done" does not replace it); results for
+ * apps outside the run are dropped; an app without any result counts as
+ * failed because the engine stopped, whether the run broke off or "done"
+ * simply left it out.
  */
-export function synthesizedDone(wizard: WizardRecord): DoneRecord {
-  const results: AppResultRecord[] = wizard.apps.map((app) => {
-    const status = wizard.progress[app]?.status;
-    const finished = isTerminalStatus(status);
-    return {
-      v: 1,
-      type: "app-result",
-      app,
-      status: finished ? status : "failed",
-      errorCode: finished ? null : "ENGINE_EXITED",
-      installedPath: null,
-    };
+export function settledDone(wizard: WizardRecord, done?: DoneRecord): DoneRecord {
+  const reported = new Map<string, AppResultRecord>();
+  for (const result of done?.results ?? []) if (!reported.has(result.app)) reported.set(result.app, result);
+  const results = wizard.apps.map((app) => {
+    const entry = wizard.progress[app];
+    const fromEngine = reported.get(app);
+    if (entry && isTerminalStatus(entry.status)) {
+      return fromEngine?.status === entry.status ? fromEngine : resultOf(app, entry.status, entry.errorCode ?? null);
+    }
+    return fromEngine ?? resultOf(app, "failed", "ENGINE_EXITED");
   });
-  return { v: 1, type: "done", action: wizard.action, exitCode: exitCodeOf(results), results };
+  return { ...done, v: 1, type: "done", action: done?.action ?? wizard.action, exitCode: exitCodeOf(results), results };
+}
+
+/** The final record of a run that failed or broke off: each app keeps the outcome it reached. */
+export function synthesizedDone(wizard: WizardRecord): DoneRecord {
+  return settledDone(wizard);
 }
 
 /** The engine's rule for its exit code: 0 when every app succeeded, 2 when none did, 1 otherwise. */
@@ -70,16 +80,55 @@ export function wizardFailures(wizard: WizardRecord): AppResultRecord[] {
   return wizardResults(wizard).filter((r) => !isSuccess(r.status));
 }
 
-/** No failures and no cancel request: only then the success mark. */
-export function isCleanOutcome(wizard: WizardRecord): boolean {
-  return !wizard.cancelRequested && wizardFailures(wizard).length === 0;
+/** How a wizard run ended, as its finish step tells it. */
+export type RunOutcome = "success" | "partial" | "failed" | "cancelled";
+
+/**
+ * Success only when every app succeeded; a cancel (the user's, or apps the
+ * engine cancelled with nothing failing) reads as cancelled, not as a
+ * failure; "failed" when no app succeeded, "partial" when some did.
+ */
+export function runOutcome(wizard: WizardRecord): RunOutcome {
+  const results = wizardResults(wizard);
+  const failed = results.filter((r) => r.status === "failed").length;
+  const unsuccessful = results.filter((r) => !isSuccess(r.status)).length;
+  if (unsuccessful === 0) return "success";
+  if (wizard.cancelRequested || failed === 0) return "cancelled";
+  return unsuccessful === results.length ? "failed" : "partial";
 }
 
-export type FinishTitleKey = "wizard.finish.cancelled" | "wizard.finish.success" | "wizard.finish.partial";
+/** Every app succeeded: only then the success mark. */
+export function isCleanOutcome(wizard: WizardRecord): boolean {
+  return runOutcome(wizard) === "success";
+}
+
+/** Apps whose result is a failure (not a cancel): only these make the log bundle worth offering. */
+export function wizardFailedApps(wizard: WizardRecord): string[] {
+  return wizardResults(wizard)
+    .filter((r) => r.status === "failed")
+    .map((r) => r.app);
+}
+
+/** Apps that can be tried again: those that failed or were cancelled. */
+export function retryableApps(wizard: WizardRecord): string[] {
+  return wizardFailures(wizard).map((r) => r.app);
+}
+
+export type FinishTitleKey =
+  | "wizard.finish.cancelled"
+  | "wizard.finish.success"
+  | "wizard.finish.partial"
+  | "wizard.finish.failed";
+
+const TITLES: Readonly<Record<RunOutcome, FinishTitleKey>> = {
+  success: "wizard.finish.success",
+  partial: "wizard.finish.partial",
+  failed: "wizard.finish.failed",
+  cancelled: "wizard.finish.cancelled",
+};
 
 export function finishTitleKey(wizard: WizardRecord): FinishTitleKey {
-  if (wizard.cancelRequested) return "wizard.finish.cancelled";
-  return wizardFailures(wizard).length === 0 ? "wizard.finish.success" : "wizard.finish.partial";
+  return TITLES[runOutcome(wizard)];
 }
 
 /** The summary line is shown only for an outcome that is not clean with more than one result. */

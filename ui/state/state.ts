@@ -32,6 +32,8 @@ export interface WizardRecord {
   agreed: boolean;
   installDir: string;
   insufficientSpace: boolean;
+  /** The last check found that `installDir` cannot be written to. */
+  unwritable?: boolean;
   /** Free bytes at `installDir`, when the last check could measure them. */
   freeBytes?: number;
   progress: Readonly<Record<string, ProgressEntry>>;
@@ -75,6 +77,12 @@ export interface ActionError {
 
 export type LogExport = { status: "running" } | { status: "done"; path: string } | { status: "failed" };
 
+/** A short message about something the user asked for that could not be done. */
+export interface Notice {
+  type: "open-failed" | "browser-failed";
+  apps: string[];
+}
+
 export interface InstallerState {
   phase: Phase;
   loadingError: string | null;
@@ -94,6 +102,7 @@ export interface InstallerState {
   missingFrameworks: string[];
   actionError: ActionError | null;
   logExport: LogExport | null;
+  notice: Notice | null;
 }
 
 export const DEFAULT_INSTALL_DIR = "/Applications";
@@ -117,6 +126,7 @@ export const initialState: InstallerState = Object.freeze({
   missingFrameworks: [],
   actionError: null,
   logExport: null,
+  notice: null,
 });
 
 /**
@@ -144,6 +154,8 @@ export interface InstallerActions {
   continueWizard(): void;
   customise(): void;
   finishWizard(): Promise<void>;
+  /** Runs the finished wizard's action again for its failed and cancelled apps, in the same location. */
+  retryFailed(): Promise<void>;
   updateApps(appIds: readonly string[]): Promise<void>;
   requestCancelWizard(): void;
   requestCancelInline(appId: string): void;
@@ -151,14 +163,16 @@ export interface InstallerActions {
   requestUninstall(appId: string): void;
   requestUninstallMany(appIds: readonly string[]): void;
   confirmUninstall(): Promise<void>;
-  openApp(appId: string): void;
-  openAllApps(): void;
+  /** These three tell the user (`notice`) when nothing could be opened. */
+  openApp(appId: string): Promise<void>;
+  openAllApps(): Promise<void>;
   quit(): void;
-  openInBrowser(appId: string): void;
+  openInBrowser(appId: string): Promise<void>;
   /** No list (or an empty one) checks every app. */
   checkForUpdates(appIds?: readonly string[]): Promise<void>;
   closeDialog(): void;
   dismissActionError(): void;
+  dismissNotice(): void;
   exportLogs(): Promise<void>;
 }
 

@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { UpdateCheckResultRecord } from "../engine/protocol";
 import { mergeUpdateCheck, refreshFromHello } from "./catalog";
-import { app, FakeEngine, fakeRoutines, flush, hello, homeStore } from "./fake-engine";
+import { app, done, FakeEngine, fakeRoutines, flush, hello, homeStore, result } from "./fake-engine";
 import { createRunQueue } from "./run-queue";
 import { initialState } from "./state";
 import { createInstallerStore } from "./store";
@@ -15,6 +15,17 @@ function newStore() {
   const engine = new FakeEngine();
   const store = createInstallerStore({ client: engine, routines: fakeRoutines() });
   return { engine, store, actions: store.actions };
+}
+
+/** The home screen with the wizard's run of scribo finished, its finish step showing. */
+async function afterWizardRun(apps: ReturnType<typeof app>[]) {
+  const context = await homeStore(apps);
+  context.actions.beginInstall(["scribo"]);
+  void context.actions.wizardInstall();
+  await flush();
+  context.engine.take("run").resolve(done([result("scribo", "installed")]));
+  await flush();
+  return context;
 }
 
 const retired = { reason: "expired", expiresOn: "2026-01-01", downloadUrl: "https://example.com/new" };
@@ -51,7 +62,8 @@ describe("start and the catalogue prefetch", () => {
     engine.take("hello").reject(new Error("engine did not emit hello"));
     await flush();
     expect(error).toHaveBeenCalledWith("catalog prefetch failed:", expect.any(Error));
-    expect(store.getState()).toBe(initialState);
+    // The welcome screen learns that no list is coming; nothing else changes.
+    expect(store.getState()).toEqual({ ...initialState, loadingError: "engine did not emit hello" });
 
     const first = actions.start();
     engine.take("hello").reject("failed to launch engine: not found");
@@ -61,7 +73,7 @@ describe("start and the catalogue prefetch", () => {
     const second = actions.start();
     engine.take("hello").reject(new Error("engine did not emit hello"));
     await second;
-    expect(store.getState().loadingError).toBe("Error: engine did not emit hello");
+    expect(store.getState().loadingError).toBe("engine did not emit hello");
     expect(engine.calls).toEqual([]);
   });
 });
@@ -165,7 +177,7 @@ describe("catalogue refresh", () => {
     ["online", 1],
     ["offline", 0],
   ])("after a finished wizard in %s mode checks only apps whose latest version is unknown", async (mode, checks) => {
-    const { engine, store, actions } = await homeStore([app("scribo"), app("tabulo")]);
+    const { engine, store, actions } = await afterWizardRun([app("scribo"), app("tabulo")]);
     const refreshed = actions.finishWizard();
     engine.take("hello").resolve(hello([app("scribo", { latestVersion: null }), app("tabulo"), app("pagino", { latestVersion: null })], { mode }));
     await refreshed;
@@ -175,7 +187,7 @@ describe("catalogue refresh", () => {
   });
 
   it("a failed refresh changes nothing", async () => {
-    const { engine, store, actions } = await homeStore([app("scribo")]);
+    const { engine, store, actions } = await afterWizardRun([app("scribo")]);
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     const refreshed = actions.finishWizard();
     const before = store.getState();

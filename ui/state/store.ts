@@ -2,19 +2,22 @@
 // Actions are created once per store and read the state current when they run.
 
 import type { EngineClient } from "../engine/client";
-import type { DoneRecord, HelloRecord } from "../engine/protocol";
+import type { DoneRecord, EngineRecord, HelloRecord } from "../engine/protocol";
 import type { HostRoutines } from "../engine/utilities";
 import { appsAwaitingLatest, helloToState, mergeUpdateCheck, refreshFromHello } from "./catalog";
 import {
   appsLeftInRun,
   applyInlineRecord,
+  brokenOffResult,
   isInlineBusy,
+  isSelectable,
   withInlineEntries,
   withoutInlineEntries,
 } from "./inline";
-import { cancelledBeforeStart, synthesizedDone } from "./results";
+import { cancelledBeforeStart, retryableApps, settledDone, synthesizedDone } from "./results";
+import { runRecordFilter } from "./run-records";
 import { createRunQueue } from "./run-queue";
-import { initialState, type InstallerActions, type InstallerState } from "./state";
+import { initialState, type InstallerActions, type InstallerState, type Notice } from "./state";
 import { createStore, type Store } from "./store-core";
 import {
   FRAMEWORK_APPS,
@@ -23,6 +26,7 @@ import {
   dialogAfterRun,
   isInstalling,
   newWizard,
+  retryWizard,
   stepAfter,
   stepBefore,
   wizardBeforeRun,
@@ -39,14 +43,21 @@ export interface InstallerStoreOptions {
   routines: HostRoutines;
   /** Ask for the catalogue at once, as the page does on opening (default true). */
   prefetch?: boolean;
+  /** How long to wait before asking again while another engine works on an app (default 3 s). */
+  busyPollMs?: number;
 }
 
-/** The text of a failure: "Error: " and the message for an error object, a host failure as itself. */
+/** The text of a failure: an error object's message, a host failure as itself. */
 export function failureText(error: unknown): string {
-  return String(error);
+  return error instanceof Error ? error.message : String(error);
 }
 
-export function createInstallerStore({ client, routines, prefetch = true }: InstallerStoreOptions): InstallerStore {
+export function createInstallerStore({
+  client,
+  routines,
+  prefetch = true,
+  busyPollMs = 3000,
+}: InstallerStoreOptions): InstallerStore {
   const store = createStore<InstallerState>(initialState);
   const { getState: get, setState: set } = store;
   const runQueue = createRunQueue();
@@ -56,6 +67,28 @@ export function createInstallerStore({ client, routines, prefetch = true }: Inst
   // still waits must not reach the run in progress.
   let running: { kind: "wizard" | "inline"; runId: number } | null = null;
   let keptHello: Promise<HelloRecord> | null = null;
+  // The catalogue refresh in flight: Open waits for it when the app's path is not known yet.
+  let refreshing: Promise<void> | null = null;
+  let busyPoll: ReturnType<typeof setTimeout> | null = null;
+  // A saved-path box belongs to the run it was made for: an export that
+  // answers after its run was left behind is dropped.
+  let exportFor = 0;
+
+  /** Forgets the log bundle shown so far; an export still running for it is dropped when it answers. */
+  function freshLogExport(): Pick<InstallerState, "logExport"> {
+    exportFor++;
+    return { logExport: null };
+  }
+
+  /** While another engine works on an app, the catalogue is asked again now and then until it is done. */
+  function watchBusyApps(): void {
+    const busy = get().catalog.filter((app) => app.busy).map((app) => app.id);
+    if (busy.length === 0 || busyPoll !== null) return;
+    busyPoll = setTimeout(() => {
+      busyPoll = null;
+      void refreshCatalog(busy);
+    }, busyPollMs);
+  }
 
   function askHello(): Promise<HelloRecord> {
     const request = client.hello();
@@ -82,18 +115,37 @@ export function createInstallerStore({ client, routines, prefetch = true }: Inst
     if (running?.kind !== "inline") client.cancel();
   }
 
-  function refreshCatalog(): Promise<void> {
-    return client.hello().then(
+  /** Asks for the catalogue again; for the apps in `changed` (a run worked on them) the engine's word stands. */
+  function refreshCatalog(changed: readonly string[] = []): Promise<void> {
+    const request = client.hello().then(
       (hello) => {
-        set((state) => refreshFromHello(state, hello));
+        set((state) => refreshFromHello(state, hello, changed));
+        watchBusyApps();
         if (hello.mode === "offline") return;
         const awaiting = appsAwaitingLatest(get().catalog);
         if (awaiting.length > 0) void checkForUpdates(awaiting);
       },
       (error: unknown) => {
         console.error("catalog refresh failed:", error);
+        // An app another engine works on is still to be watched.
+        watchBusyApps();
       },
     );
+    refreshing = request;
+    void request.then(() => {
+      if (refreshing === request) refreshing = null;
+    });
+    return request;
+  }
+
+  /** Leaving a wizard whose run has ended: the catalogue learns the paths of what it installed. */
+  function leaveWizard(): Promise<void> {
+    const wizard = get().wizard;
+    return wizard?.done ? refreshCatalog(wizard.apps) : Promise.resolve();
+  }
+
+  function notify(notice: Notice): void {
+    set({ notice });
   }
 
   function applySelection(selected: ReadonlySet<string>): void {
@@ -120,7 +172,7 @@ export function createInstallerStore({ client, routines, prefetch = true }: Inst
     const wizard = get().wizard;
     if (!wizard) return Promise.resolve();
     const dir = wizard.installDir;
-    return client.diskFree(dir).then((free) => set((state) => applyDiskFree(state, dir, free)));
+    return client.diskFree(dir).then((space) => set((state) => applyDiskFree(state, dir, space)));
   }
 
   function setInstallDir(dir: string): Promise<void> {
@@ -132,14 +184,18 @@ export function createInstallerStore({ client, routines, prefetch = true }: Inst
     const wizard = get().wizard;
     if (!wizard) return Promise.resolve();
     const runId = ++nextRunId;
-    set({ wizard: { ...wizard, step: "installation", runId } });
+    set({ wizard: { ...wizard, step: "installation", runId }, ...freshLogExport() });
     const request = { action: wizard.action, apps: wizard.apps, installDir: wizard.installDir };
     const ours = () => get().wizard?.runId === runId;
     let started = false;
     // An abandoned run that reached the engine may have installed apps: the
     // catalogue is asked again for their paths once it has ended.
     const ended = () => {
-      if (!ours() && started) void refreshCatalog();
+      if (!ours() && started) void refreshCatalog(request.apps);
+    };
+    const keep = runRecordFilter(request.apps);
+    const onRecord = (record: EngineRecord) => {
+      if (keep(record)) set((state) => applyWizardRecord(state, runId, record));
     };
     return queueRun("wizard", runId, () => {
       const current = get().wizard;
@@ -152,13 +208,13 @@ export function createInstallerStore({ client, routines, prefetch = true }: Inst
         return Promise.resolve(done);
       }
       started = true;
-      return client.run(request, (record) => set((state) => applyWizardRecord(state, runId, record)));
+      return client.run(request, onRecord);
     }).then(
       (done) => {
         ended();
         if (!ours()) return;
         set((state) => ({
-          wizard: { ...state.wizard!, done, step: "finish" },
+          wizard: { ...state.wizard!, done: settledDone(state.wizard!, done), step: "finish" },
           dialog: done.installerRetired
             ? { type: "installer-retired", retired: done.installerRetired }
             : dialogAfterRun(state.dialog),
@@ -183,6 +239,7 @@ export function createInstallerStore({ client, routines, prefetch = true }: Inst
 
   function backToHome(): void {
     set((state) => ({ phase: "home", selected: new Set(state.wizard?.apps ?? []) }));
+    void leaveWizard();
   }
 
   function finishInline(apps: readonly string[], runId: number): Promise<void> {
@@ -196,7 +253,14 @@ export function createInstallerStore({ client, routines, prefetch = true }: Inst
         ...(about?.runId === runId ? { dialog: null } : {}),
       };
     });
-    return refreshCatalog();
+    return refreshCatalog(apps);
+  }
+
+  /** Apps of the run that ended without a result take the one in "done", else count as failed. */
+  function settleInline(kind: "update" | "uninstall", apps: readonly string[], runId: number, done?: DoneRecord): void {
+    for (const app of appsLeftInRun(get().inline, apps, runId)) {
+      set((state) => applyInlineRecord(state, runId, brokenOffResult(kind, app, done)));
+    }
   }
 
   /** Cancels one app of an update or removal: in the engine when its run is going, else in the queue. */
@@ -223,8 +287,10 @@ export function createInstallerStore({ client, routines, prefetch = true }: Inst
     if (apps.length === 0) return Promise.resolve();
     const runId = ++nextRunId;
     set((state) => ({ inline: withInlineEntries(state.inline, apps, kind, runId) }));
-    const onRecord = (record: Parameters<typeof applyInlineRecord>[2]) =>
-      set((state) => applyInlineRecord(state, runId, record));
+    const keep = runRecordFilter(apps);
+    const onRecord = (record: EngineRecord) => {
+      if (keep(record)) set((state) => applyInlineRecord(state, runId, record));
+    };
     return queueRun("inline", runId, () => {
       // Apps cancelled while the run waited are left out; with none left the engine is not started.
       const left = appsLeftInRun(get().inline, apps, runId);
@@ -232,6 +298,7 @@ export function createInstallerStore({ client, routines, prefetch = true }: Inst
       return kind === "update" ? client.run({ action: "update", apps: left }, onRecord) : client.uninstall(left, onRecord);
     }).then(
       (done) => {
+        settleInline(kind, apps, runId, done);
         const finished = finishInline(apps, runId);
         if (kind === "update" && done.installerRetired) {
           set({ dialog: { type: "installer-retired", retired: done.installerRetired } });
@@ -240,6 +307,7 @@ export function createInstallerStore({ client, routines, prefetch = true }: Inst
       },
       (error: unknown) => {
         console.error(failureLine, error);
+        settleInline(kind, apps, runId);
         return finishInline(apps, runId);
       },
     );
@@ -248,10 +316,12 @@ export function createInstallerStore({ client, routines, prefetch = true }: Inst
   const actions: InstallerActions = {
     start() {
       set((state) => (state.catalog.length === 0 ? { phase: "loading", loadingError: null } : { loadingError: null }));
+      // "Try again" on the loading screen and Start alike: a failed answer is never reused.
       const request = keptHello ?? askHello();
       return request.then(
         (hello) => {
           set({ ...helloToState(hello), phase: "home" });
+          watchBusyApps();
           void checkForUpdates();
         },
         (error: unknown) => {
@@ -265,12 +335,15 @@ export function createInstallerStore({ client, routines, prefetch = true }: Inst
       applySelection(selected);
     },
     toggleSelectAll() {
-      const { catalog, selected } = get();
-      const all = catalog.length > 0 && catalog.every((app) => selected.has(app.id));
-      applySelection(new Set(all ? [] : catalog.map((app) => app.id)));
+      const state = get();
+      // Apps being updated, removed or worked on elsewhere are not taken in.
+      const selectable = state.catalog.filter((app) => isSelectable(state, app));
+      const all = selectable.length > 0 && selectable.every((app) => state.selected.has(app.id));
+      applySelection(new Set(all ? [] : selectable.map((app) => app.id)));
     },
     beginInstall(appIds, action = "install") {
       if (appIds.length === 0) return;
+      void leaveWizard();
       set((state) => ({ phase: "wizard", wizard: newWizard(state, appIds, action) }));
     },
     setAgreed(agreed) {
@@ -334,8 +407,17 @@ export function createInstallerStore({ client, routines, prefetch = true }: Inst
       set((state) => ({ phase: "home", wizard: null, selected: new Set(state.wizard?.apps ?? []) }));
     },
     finishWizard() {
+      const left = leaveWizard();
       set({ phase: "home", wizard: null, selected: new Set<string>() });
-      return refreshCatalog();
+      return left;
+    },
+    retryFailed() {
+      const wizard = get().wizard;
+      if (!wizard?.done) return Promise.resolve();
+      const apps = retryableApps(wizard);
+      if (apps.length === 0) return Promise.resolve();
+      set({ wizard: retryWizard(wizard, apps) });
+      return actions.wizardInstall();
     },
     updateApps(appIds) {
       if (appIds.length === 0) return Promise.resolve();
@@ -389,36 +471,48 @@ export function createInstallerStore({ client, routines, prefetch = true }: Inst
       set((state) => {
         const selected = new Set(state.selected);
         for (const id of apps) selected.delete(id);
-        return { selected, dialog: null, actionError: null, logExport: null };
+        return { selected, dialog: null, actionError: null, ...freshLogExport() };
       });
       return runInline("uninstall", apps, "uninstall run failed:");
     },
-    openApp(appId) {
-      const path = get().catalog.find((app) => app.id === appId)?.installedPath;
-      if (path) void routines.openPath(path);
+    async openApp(appId) {
+      const pathOf = () => get().catalog.find((app) => app.id === appId)?.installedPath;
+      // Right after a run the path comes with the refresh on its way.
+      if (!pathOf() && refreshing) await refreshing;
+      const path = pathOf();
+      if (!path || !(await routines.openPath(path))) notify({ type: "open-failed", apps: [appId] });
     },
-    openAllApps() {
-      for (const app of get().catalog) if (app.installedPath) void routines.openPath(app.installedPath);
+    async openAllApps() {
+      if (refreshing && get().catalog.some((app) => app.installedVersion && !app.installedPath)) await refreshing;
+      const installed = get().catalog.filter((app) => app.installedVersion);
+      const opened = await Promise.all(installed.map((app) => (app.installedPath ? routines.openPath(app.installedPath) : false)));
+      const failed = installed.filter((_, index) => !opened[index]).map((app) => app.id);
+      if (failed.length > 0) notify({ type: "open-failed", apps: failed });
     },
     quit() {
       void routines.quitApp();
     },
-    openInBrowser(appId) {
+    async openInBrowser(appId) {
       const url = get().catalog.find((app) => app.id === appId)?.webUrl;
-      if (url) void routines.openExternal(url);
+      if (!url || !(await routines.openExternal(url))) notify({ type: "browser-failed", apps: [appId] });
     },
     checkForUpdates,
     closeDialog() {
       set({ dialog: null });
     },
     dismissActionError() {
-      set({ actionError: null, logExport: null });
+      set({ actionError: null, ...freshLogExport() });
+    },
+    dismissNotice() {
+      set({ notice: null });
     },
     exportLogs() {
       if (get().logExport?.status === "running") return Promise.resolve();
       set({ logExport: { status: "running" } });
+      const made = exportFor;
       return client.exportLogs().then(
         (result) => {
+          if (made !== exportFor) return;
           if (result.path) {
             set({ logExport: { status: "done", path: result.path } });
             void routines.revealInFolder(result.path);
@@ -429,7 +523,7 @@ export function createInstallerStore({ client, routines, prefetch = true }: Inst
         },
         (error: unknown) => {
           console.error("log export failed:", error);
-          set({ logExport: { status: "failed" } });
+          if (made === exportFor) set({ logExport: { status: "failed" } });
         },
       );
     },
@@ -437,8 +531,15 @@ export function createInstallerStore({ client, routines, prefetch = true }: Inst
 
   if (prefetch) {
     askHello().then(
-      (hello) => set(helloToState(hello)),
-      (error: unknown) => console.error("catalog prefetch failed:", error),
+      (hello) => {
+        set(helloToState(hello));
+        watchBusyApps();
+      },
+      (error: unknown) => {
+        // The welcome screen stops waiting for the list; Start asks again.
+        console.error("catalog prefetch failed:", error);
+        set({ loadingError: failureText(error) });
+      },
     );
   }
 

@@ -13,6 +13,7 @@ afterEach(() => {
 const progress = (appId: string, percent: number, extra: Partial<EngineRecord> = {}): EngineRecord =>
   ({ v: 1, type: "progress", app: appId, percent, indeterminate: false, ...extra }) as EngineRecord;
 const stage = (appId: string, name: string): EngineRecord => ({ v: 1, type: "stage", app: appId, stage: name });
+const space = (freeBytes: number, writable = true) => ({ freeBytes, writable });
 
 const suite = [app("scribo", { sizeBytes: 100 }), app("tabulo", { sizeBytes: 100 }), app("pagino", { sizeBytes: 100 })];
 
@@ -95,7 +96,7 @@ describe("install location and free space", () => {
     const checked = actions.checkDisk();
     const call = engine.take("diskFree");
     expect(call.args).toEqual(["/Applications"]);
-    call.resolve(free);
+    call.resolve(free === null ? null : space(free));
     await checked;
     expect(store.getState().wizard).toMatchObject({ insufficientSpace: insufficient });
     expect(store.getState().wizard?.freeBytes).toBe(freeBytes);
@@ -113,7 +114,7 @@ describe("install location and free space", () => {
     const changed = actions.changeInstallDir();
     await flush();
     expect(store.getState().wizard?.installDir).toBe("/Volumes/Big");
-    engine.take("diskFree").resolve(10);
+    engine.take("diskFree").resolve(space(10));
     await changed;
     expect(store.getState().wizard).toMatchObject({ insufficientSpace: true, freeBytes: 10 });
 
@@ -121,7 +122,7 @@ describe("install location and free space", () => {
     expect(store.getState().wizard?.installDir).toBe("/Applications");
     const call = engine.take("diskFree");
     expect(call.args).toEqual(["/Applications"]);
-    call.resolve(1000);
+    call.resolve(space(1000));
     await reset;
     expect(store.getState().wizard?.insufficientSpace).toBe(false);
   });
@@ -134,7 +135,7 @@ describe("install location and free space", () => {
     routines.pickInstallDir.mockResolvedValue("/Volumes/Small");
     const first = actions.changeInstallDir();
     await flush();
-    engine.take("diskFree").resolve(10);
+    engine.take("diskFree").resolve(space(10));
     await first;
     expect(store.getState().wizard).toMatchObject({ installDir: "/Volumes/Small", freeBytes: 10, insufficientSpace: true });
 
@@ -146,9 +147,25 @@ describe("install location and free space", () => {
     expect(store.getState().wizard).not.toHaveProperty("freeBytes");
     const call = engine.take("diskFree");
     expect(call.args).toEqual([expectedDir]);
-    call.resolve(5000);
+    call.resolve(space(5000));
     await moved;
     expect(store.getState().wizard).toMatchObject({ freeBytes: 5000, insufficientSpace: false });
+  });
+
+  it("a location that cannot be written to is marked until another folder is chosen", async () => {
+    const { engine, routines, store, actions } = await atDestination();
+    const checked = actions.checkDisk();
+    engine.take("diskFree").resolve(space(10 ** 9, false));
+    await checked;
+    expect(store.getState().wizard).toMatchObject({ unwritable: true, insufficientSpace: false, freeBytes: 10 ** 9 });
+
+    routines.pickInstallDir.mockResolvedValueOnce("/Volumes/Big");
+    const moved = actions.changeInstallDir();
+    await flush();
+    expect(store.getState().wizard).not.toHaveProperty("unwritable");
+    engine.take("diskFree").resolve(space(10 ** 9));
+    await moved;
+    expect(store.getState().wizard).not.toHaveProperty("unwritable");
   });
 
   it("an answer for an earlier folder that arrives last is ignored", async () => {
@@ -159,9 +176,9 @@ describe("install location and free space", () => {
     await flush();
     const [oldCall, newCall] = [engine.take("diskFree"), engine.take("diskFree")];
     expect([oldCall.args, newCall.args]).toEqual([["/Applications"], ["/Volumes/Big"]]);
-    newCall.resolve(5000);
+    newCall.resolve(space(5000));
     await moved;
-    oldCall.resolve(10);
+    oldCall.resolve(space(10));
     await atDefault;
     expect(store.getState().wizard).toMatchObject({ installDir: "/Volumes/Big", freeBytes: 5000, insufficientSpace: false });
   });
@@ -216,7 +233,7 @@ describe("starting the run", () => {
     });
     run.resolve(last);
     await finished;
-    expect(store.getState().wizard).toMatchObject({ step: "finish", done: last });
+    expect(store.getState().wizard).toMatchObject({ step: "finish", done: { ...last, action: "install", exitCode: 1 } });
     expect(store.getState().dialog?.type).toBe("installer-retired");
   });
 

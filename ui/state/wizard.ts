@@ -1,5 +1,6 @@
 // The install wizard's record and the pure rules that move it.
 
+import type { DiskSpace } from "../engine/client";
 import type { EngineRecord } from "../engine/protocol";
 import { isTerminalStatus } from "../engine/protocol";
 import { applyInstalledVersion, requiredBytesOf } from "./catalog";
@@ -40,6 +41,22 @@ export function newWizard(state: InstallerState, apps: readonly string[], action
   };
 }
 
+/**
+ * A wizard that runs `apps` of a finished one again: the same action and
+ * location, straight to the installation (the terms were agreed to already).
+ */
+export function retryWizard(wizard: WizardRecord, apps: readonly string[]): WizardRecord {
+  return {
+    action: wizard.action,
+    apps: [...apps],
+    step: "destination",
+    agreed: true,
+    installDir: wizard.installDir,
+    insufficientSpace: false,
+    progress: pendingProgress(apps),
+  };
+}
+
 /** The next step; a step not in the list counts as standing before the first. */
 export function stepAfter(steps: readonly WizardStep[], step: WizardStep): WizardStep {
   return steps[Math.min(steps.indexOf(step) + 1, steps.length - 1)]!;
@@ -75,7 +92,7 @@ export function dialogAfterRun(dialog: DialogRecord | null): DialogRecord | null
 /** A newly chosen location: the free space measured for the old one no longer applies. */
 export function withInstallDir(wizard: WizardRecord, installDir: string): WizardRecord {
   if (installDir === wizard.installDir) return wizard;
-  const { freeBytes: _old, ...rest } = wizard;
+  const { freeBytes: _old, unwritable: _unwritable, ...rest } = wizard;
   return { ...rest, installDir, insufficientSpace: false };
 }
 
@@ -83,14 +100,20 @@ export function withInstallDir(wizard: WizardRecord, installDir: string): Wizard
  * Applies a free-space answer for the folder `dir`. An answer for any other
  * folder than the wizard's current one is stale and changes nothing.
  */
-export function applyDiskFree(state: InstallerState, dir: string, free: number | null): Partial<InstallerState> | null {
+export function applyDiskFree(
+  state: InstallerState,
+  dir: string,
+  space: DiskSpace | null,
+): Partial<InstallerState> | null {
   const wizard = state.wizard;
   if (!wizard || wizard.installDir !== dir) return null;
   const byId = new Map(state.catalog.map((app) => [app.id, app]));
   const required = wizard.apps.reduce((sum, id) => sum + requiredBytesOf(byId.get(id)), 0);
-  const { freeBytes: _old, ...rest } = wizard;
-  const next = free === null ? rest : { ...rest, freeBytes: free };
-  return { wizard: { ...next, insufficientSpace: free !== null && required > free } };
+  const { freeBytes: _old, unwritable: _unwritable, ...rest } = wizard;
+  if (space === null) return { wizard: { ...rest, insufficientSpace: false } };
+  const next: WizardRecord = { ...rest, freeBytes: space.freeBytes, insufficientSpace: required > space.freeBytes };
+  if (!space.writable) next.unwritable = true;
+  return { wizard: next };
 }
 
 /**
