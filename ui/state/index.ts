@@ -4,3 +4,4 @@ export * from "./state";
 export { requiredBytesOf, applyInstalledVersion, applyUninstalled } from "./catalog";
 export { wizardSteps, isInstalling, FRAMEWORK_APPS, allAppsFinished } from "./wizard";
 export * from "./results";
+export { isInlineBusy, isSelectable } from "./inline";

@@ -74,19 +74,35 @@ describe("loading screen", () => {
     expect(screen.getByRole("checkbox", { name: "Kelo Scribo" })).toBeInTheDocument();
   });
 
-  it("shows why the catalogue could not be loaded, with no way to retry", async () => {
+  it("says the list is not coming, then shows the engine's reason with Try again and Export logs", async () => {
     const consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
-    const { engine, user } = welcome();
-    act(() => engine.take("hello").reject(new Error("engine went away")));
+    const { engine, user, routines } = welcome();
+    const reason = "state file /x/state.json is not valid JSON; it is kept as it is: repair or remove it to go on";
+    act(() => engine.take("hello").reject(new Error(reason)));
     await settle();
     expect(consoleError).toHaveBeenCalledWith("catalog prefetch failed:", expect.any(Error));
-    consoleError.mockRestore();
+    // The welcome list stops waiting.
+    expect(document.querySelector(".welcome-app-list .skeleton")).toBeNull();
+    expect(screen.getByText("The apps couldn't be loaded.")).toBeInTheDocument();
+
     await user.click(screen.getByRole("button", { name: "Start" }));
-    act(() => engine.take("hello").reject(new Error("failed to launch engine: gone")));
+    act(() => engine.take("hello").reject(new Error(reason)));
     await settle();
     const alert = screen.getByRole("alert");
-    expect(alert).toHaveTextContent("Something went wrong.");
-    expect(within(alert).getByText("Error: failed to launch engine: gone").tagName).toBe("CODE");
-    expect(screen.queryByRole("button")).toBeNull();
+    expect(alert).toHaveTextContent("The apps couldn't be loaded.");
+    expect(within(alert).getByText(reason).tagName).toBe("CODE");
+
+    await user.click(within(alert).getByRole("button", { name: "Export logs" }));
+    act(() => engine.take("exportLogs").resolve({ v: 1, type: "export-logs-result", path: "/tmp/logs.zip", errorCode: null }));
+    await settle();
+    expect(within(screen.getByRole("alert")).getByRole("status", { name: "Logs saved to /tmp/logs.zip" })).toBeInTheDocument();
+    expect(routines.revealInFolder).toHaveBeenCalledWith("/tmp/logs.zip");
+
+    await user.click(screen.getByRole("button", { name: "Try again" }));
+    expect(screen.getByRole("status", { name: "Loading" })).toBeInTheDocument();
+    act(() => engine.take("hello").resolve(hello([app("scribo", { displayName: "Kelo Scribo" })])));
+    await settle();
+    expect(screen.getByRole("checkbox", { name: "Kelo Scribo" })).toBeInTheDocument();
+    consoleError.mockRestore();
   });
 });

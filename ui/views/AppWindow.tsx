@@ -1,8 +1,8 @@
-import { Suspense, useEffect } from "react";
+import { Suspense, useEffect, useLayoutEffect, useRef } from "react";
 import { useInstaller } from "../state";
 import { ProgressAnnouncer } from "./frame/ProgressAnnouncer";
 import { onDemand, whenIdle } from "./on-demand";
-import { LoadingScreen } from "./welcome/LoadingScreen";
+import { LoadingScreen, loadingFailure } from "./welcome/LoadingScreen";
 import { WelcomeScreen } from "./welcome/WelcomeScreen";
 
 // The first screens ship in the page's first script; the rest are chunks.
@@ -15,7 +15,9 @@ const dialogs = onDemand(() => import("./dialogs/DialogHost").then((m) => m.Dial
  * out-of-date notice) can open over the welcome screen. Resolves once all are here.
  */
 export function preloadViews(): Promise<void> {
-  return Promise.all([home.preload(), dialogs.preload(), wizard.preload()]).then(() => undefined);
+  return Promise.all([home.preload(), dialogs.preload(), wizard.preload(), loadingFailure.preload()]).then(
+    () => undefined,
+  );
 }
 
 const SCREENS = {
@@ -31,10 +33,17 @@ export function AppWindow() {
   // button waits for a chunk. A chunk that fails here is fetched again when drawn.
   useEffect(() => whenIdle(() => void preloadViews().catch(() => {})), []);
 
+  // Everything behind an open dialog is inert: no press, Tab or screen reader reaches it.
+  const content = useRef<HTMLDivElement>(null);
+  const open = dialog !== null;
+  useLayoutEffect(() => {
+    if (content.current) content.current.inert = open;
+  }, [open]);
+
   const Screen = Object.prototype.hasOwnProperty.call(SCREENS, phase) ? SCREENS[phase] : null;
   return (
     <div className={phase === "welcome" ? "app-window bleed" : "app-window"}>
-      <div className="content">
+      <div ref={content} className="content">
         <Suspense fallback={null}>{Screen && <Screen />}</Suspense>
       </div>
       {dialog && (

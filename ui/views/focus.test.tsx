@@ -30,7 +30,7 @@ function expectFocusOn(heading: string, level: number) {
 }
 
 async function answerDisk(page: Page) {
-  act(() => page.engine.take("diskFree").resolve(512 * 2 ** 30));
+  act(() => page.engine.take("diskFree").resolve({ freeBytes: 512 * 2 ** 30, writable: true }));
   await settle();
 }
 

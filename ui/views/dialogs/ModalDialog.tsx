@@ -72,14 +72,18 @@ export function ModalDialog({ onClose, labelledBy, children }: ModalDialogProps)
     return () => document.removeEventListener("keydown", onKeyDown);
   }, []);
 
-  // Only a press on the dimmed overlay itself dismisses, never one inside the box.
+  // Only a press on the dimmed overlay itself dismisses, never one inside the
+  // box; and a press on either never drops the focus to the page's body: it
+  // stays where it was, or on the box for a press on its text.
   const onOverlayMouseDown = (event: MouseEvent<HTMLDivElement>) => {
-    if (event.target === event.currentTarget) closeRef.current?.();
+    if (event.target !== event.currentTarget) return;
+    event.preventDefault();
+    closeRef.current?.();
   };
 
   return (
     <div className="overlay" onMouseDown={onOverlayMouseDown}>
-      <div ref={boxRef} className="dialog" role="dialog" aria-modal="true" aria-labelledby={labelledBy}>
+      <div ref={boxRef} className="dialog" role="dialog" aria-modal="true" aria-labelledby={labelledBy} tabIndex={-1}>
         {onClose && (
           <button type="button" className="btn btn-icon dialog-close" aria-label="Close" title="Close" lang="en" onClick={onClose}>
             <CloseIcon />

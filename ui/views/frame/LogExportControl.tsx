@@ -4,12 +4,15 @@ import { CircleCheckIcon, FolderIcon, Spinner } from "../../icons";
 import { useRoutines } from "../routines";
 import { PathText } from "./PathText";
 
-/** The way into the log export, and its outcome; nothing without the engine's "export-logs". */
-export function LogExportControl({ className = "link" }: { className?: string }) {
+/**
+ * The way into the log export, and its outcome; nothing without the engine's
+ * "export-logs", unless `offered` (where the engine could not say what it can).
+ */
+export function LogExportControl({ className = "link", offered = false }: { className?: string; offered?: boolean }) {
   const { t } = useI18n();
   const { capabilities, logExport, exportLogs } = useInstaller();
   const { revealInFolder } = useRoutines();
-  if (!capabilities.includes("export-logs")) return null;
+  if (!offered && !capabilities.includes("export-logs")) return null;
   if (logExport?.status === "running") {
     return (
       <button type="button" className={className} disabled>

@@ -1,6 +1,6 @@
 import type { CatalogApp } from "../../engine/protocol";
 import { useI18n, type TranslateKey } from "../../i18n";
-import { useInstaller, type InlineEntry } from "../../state";
+import { isInlineBusy, useInstaller, type InlineEntry } from "../../state";
 import { Checkbox } from "../frame/Checkbox";
 import { ProgressBar } from "../frame/ProgressBar";
 import { StatusTag } from "../frame/StatusTag";
@@ -21,7 +21,13 @@ function UpdateProgress({ entry, name }: { entry: InlineEntry; name: string }) {
   return (
     <>
       <div className="inline-progress">
-        <ProgressBar percent={entry.percent} indeterminate={entry.indeterminate} label={name} />
+        <ProgressBar
+          percent={entry.percent}
+          indeterminate={entry.indeterminate}
+          failed={entry.status === "failed"}
+          stopped={entry.status === "cancelled"}
+          label={name}
+        />
         {!entry.indeterminate && <span className="inline-percent">{percentText(entry.percent)}</span>}
       </div>
       <div className="inline-status">
@@ -43,6 +49,9 @@ export function AppCard({ app }: { app: CatalogApp }) {
   const { t } = useI18n();
   const store = useInstaller();
   const entry = store.inline[app.id];
+  // Being updated or removed here (no result yet), or worked on by another engine.
+  const busy = isInlineBusy(store.inline, app.id) || app.busy === true;
+  const failedUpdate = entry?.kind === "update" && entry.status === "failed";
   const installed = Boolean(app.installedVersion);
   const selected = store.selected.has(app.id);
   const version = app.installedVersion || app.latestVersion;
@@ -77,7 +86,9 @@ export function AppCard({ app }: { app: CatalogApp }) {
   }
 
   let actions: JSX.Element | null = null;
-  if (entry?.kind === "uninstall") {
+  if (app.busy) {
+    actions = <span className="uninstalling-chip busy-chip">{t("home.busy")}</span>;
+  } else if (entry?.kind === "uninstall") {
     actions = (
       <span className="uninstalling-chip">{entry.status ? t(`status.${entry.status}`) : t("home.uninstalling")}</span>
     );
@@ -96,10 +107,10 @@ export function AppCard({ app }: { app: CatalogApp }) {
     );
   } else {
     let main: JSX.Element;
-    if (app.updateAvailable) {
+    if (failedUpdate || app.updateAvailable) {
       main = (
         <button type="button" className="btn btn-primary" onClick={() => void store.updateApps([app.id])}>
-          {t("home.update")}
+          {failedUpdate ? t("home.updateAgain") : t("home.update")}
         </button>
       );
     } else if (installed) {
@@ -128,7 +139,7 @@ export function AppCard({ app }: { app: CatalogApp }) {
       <Checkbox
         state={selected ? "checked" : "unchecked"}
         label={app.displayName}
-        disabled={entry !== undefined}
+        disabled={busy}
         onChange={() => store.toggleSelect(app.id)}
       />
       <AppIcon id={app.id} />
@@ -140,12 +151,12 @@ export function AppCard({ app }: { app: CatalogApp }) {
               v{version}
             </span>
           )}
-          {installed && !entry && (
+          {installed && !entry && !app.busy && (
             <span className="installed-tag">
               <CircleCheckIcon size={16} /> {t("home.installedTag")}
             </span>
           )}
-          {app.updateAvailable && !entry && (
+          {app.updateAvailable && !entry && !app.busy && (
             <span className="update-badge">{t("home.updateAvailable", { version: app.latestVersion ?? "" })}</span>
           )}
         </div>
@@ -158,7 +169,7 @@ export function AppCard({ app }: { app: CatalogApp }) {
       {actions && (
         // A selected card hides its own buttons (the action bar acts on the
         // selection) but keeps their room, so its text never reflows.
-        <div className="app-actions" style={selected && !entry ? HIDDEN : undefined}>
+        <div className="app-actions" style={selected && !busy ? HIDDEN : undefined}>
           {actions}
         </div>
       )}

@@ -1,5 +1,6 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
+import { hello } from "../../state/fake-engine";
 import { app, emit, fourApps, renderHome, setState, settle } from "../test-utils";
 
 const installed = (id: string, fields = {}) =>
@@ -257,10 +258,28 @@ describe("updates and removals on the cards", () => {
 
     emit(engine, "run", { v: 1, type: "app-result", app: "scribo", status: "failed", errorCode: null, installedPath: null });
     expect(scribo.getByText("Failed").closest(".failed-tag")).not.toBeNull();
-    expect(scribo.getByRole("button", { name: "Update" })).toBeInTheDocument();
+    // The bar stays where the update stopped, in the failure's colour.
+    expect(scribo.getByRole("progressbar", { name: "Kelo Scribo" })).toHaveAttribute("aria-valuenow", "21");
+    expect(card("Kelo Scribo").querySelector(".progress-fill")).toHaveClass("failed");
     // The other app's update is still waiting: it can be cancelled, and asks first.
     await user.click(within(card("Kelo Tabulo")).getByRole("button", { name: "Cancel" }));
-    expect(screen.getByRole("dialog", { name: "Confirm Cancellation" })).toBeInTheDocument();
+    await user.click(
+      within(screen.getByRole("dialog", { name: "Confirm Cancellation" })).getByRole("button", {
+        name: "Continue Installation",
+      }),
+    );
+
+    // Once the run has ended the failed card stays, offering to update again.
+    act(() => engine.take("run").resolve({ v: 1, type: "done", exitCode: 2, results: [] }));
+    await settle();
+    act(() => engine.take("hello").resolve(hello(apps, { platform: "windows" })));
+    await settle();
+    expect(scribo.getByText("Failed")).toBeInTheDocument();
+    expect(actionBar()).toContain("Finish");
+    await user.click(scribo.getByRole("button", { name: "Update again" }));
+    await settle();
+    expect(engine.take("run").args).toEqual([{ action: "update", apps: ["scribo"] }]);
+    expect(scribo.getByText("Updating...")).toBeInTheDocument();
   });
 
   it("gathers failed removals into one alert with the log export and Dismiss", async () => {

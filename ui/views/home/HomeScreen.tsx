@@ -1,6 +1,6 @@
 import type { CatalogApp } from "../../engine/protocol";
 import { useI18n, type TranslateKey } from "../../i18n";
-import { useInstaller } from "../../state";
+import { isSelectable, useInstaller } from "../../state";
 import { Checkbox, type CheckState } from "../frame/Checkbox";
 import { Footer } from "../frame/Footer";
 import { HeaderRow } from "../frame/Header";
@@ -41,16 +41,41 @@ function ActionErrorAlert() {
   );
 }
 
+/** Why something the user asked to open did not open. */
+function NoticeAlert() {
+  const { t } = useI18n();
+  const { notice, catalog, dismissNotice } = useInstaller();
+  if (!notice) return null;
+  const apps = appNames(notice.apps, catalog);
+  return (
+    <div className="alert-danger" role="alert">
+      <ErrorIcon />
+      <div className="alert-body">
+        <span className="alert-message">
+          {t(notice.type === "open-failed" ? "notice.openFailed" : "notice.browserFailed", { apps })}
+        </span>
+        <div className="alert-actions">
+          <button type="button" className="link" onClick={dismissNotice}>
+            {t("home.dismiss")}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
 export function HomeScreen() {
   const { t } = useI18n();
   const store = useInstaller();
   const { catalog, selected } = store;
-  const lists = homeLists(catalog, selected);
+  const lists = homeLists(catalog, selected, (app) => !isSelectable(store, app));
   const online = store.mode !== "offline";
   const wizardPaused = store.wizard !== null;
-  const busy = Object.keys(store.inline).length > 0 || wizardPaused;
+  // A failed update that stays on its card to be updated again is no work in progress.
+  const busy = Object.values(store.inline).some((entry) => entry.status === undefined) || wizardPaused;
   const nothingSelected = selected.size === 0;
-  const everySelected = catalog.length > 0 && catalog.every((app) => selected.has(app.id));
+  const selectable = catalog.filter((app) => isSelectable(store, app));
+  const everySelected = selectable.length > 0 && selectable.every((app) => selected.has(app.id));
   const selectAll: CheckState = everySelected ? "checked" : nothingSelected ? "unchecked" : "indeterminate";
   const summary = selectionSummary(lists, selected.size, t);
   const buttons = actionBar({ lists, nothingSelected, wizardPaused, busy, allUpToDate: allUpToDate(catalog) });
@@ -60,7 +85,7 @@ export function HomeScreen() {
     continue: store.continueWizard,
     uninstall: () => store.requestUninstallMany(ids(lists.selectedInstalled)),
     update: () =>
-      void store.updateApps(ids(lists.selectedUpdatable.length > 0 ? lists.selectedUpdatable : lists.updatable)),
+      void store.updateApps(ids(lists.selectedUpdatable.length > 0 ? lists.selectedUpdatable : lists.updatableNow)),
     install: () => store.beginInstall(ids(lists.selectedNew.length > 0 ? lists.selectedNew : lists.notInstalled)),
     openAll: store.openAllApps,
   };
@@ -88,6 +113,7 @@ export function HomeScreen() {
         )}
       </div>
       <ActionErrorAlert />
+      <NoticeAlert />
       <div className="card-list">
         {catalog.map((app) => (
           <AppCard key={app.id} app={app} />

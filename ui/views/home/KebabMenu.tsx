@@ -1,6 +1,7 @@
 import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { MoreIcon } from "../../icons";
+import { useInstaller } from "../../state";
 import { MENU_WIDTH, menuPlacement, type MenuPlacement } from "./placement";
 
 export interface KebabItem {
@@ -37,6 +38,12 @@ export function KebabMenu({ items }: { items: readonly KebabItem[] }) {
   const menuRef = useRef<HTMLDivElement>(null);
   const menuId = useId();
   const open = menu !== null;
+
+  // A dialog opening closes the menu: nothing stays open above or behind a dialog.
+  const { dialog } = useInstaller();
+  useEffect(() => {
+    if (dialog) setMenu(null);
+  }, [dialog]);
 
   const itemElements = () => Array.from(menuRef.current?.querySelectorAll<HTMLElement>('[role="menuitem"]') ?? []);
 

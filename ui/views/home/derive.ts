@@ -7,6 +7,8 @@ import type { Translate } from "../../i18n";
 export interface HomeLists {
   notInstalled: CatalogApp[];
   updatable: CatalogApp[];
+  /** Updatable apps that Update All would queue: none of them is being worked on. */
+  updatableNow: CatalogApp[];
   installed: CatalogApp[];
   selectedNew: CatalogApp[];
   selectedUpdatable: CatalogApp[];
@@ -17,11 +19,20 @@ export interface HomeLists {
 
 const isInstalled = (app: CatalogApp) => Boolean(app.installedVersion);
 
-export function homeLists(catalog: readonly CatalogApp[], selected: ReadonlySet<string>): HomeLists {
+/**
+ * `busy` tells the apps being updated or removed, or worked on by another
+ * engine: Install All and Update All leave them out.
+ */
+export function homeLists(
+  catalog: readonly CatalogApp[],
+  selected: ReadonlySet<string>,
+  busy: (app: CatalogApp) => boolean = () => false,
+): HomeLists {
   const chosen = catalog.filter((app) => selected.has(app.id));
   return {
-    notInstalled: catalog.filter((app) => !isInstalled(app)),
+    notInstalled: catalog.filter((app) => !isInstalled(app) && !busy(app)),
     updatable: catalog.filter((app) => app.updateAvailable),
+    updatableNow: catalog.filter((app) => app.updateAvailable && !busy(app)),
     installed: catalog.filter(isInstalled),
     selectedNew: chosen.filter((app) => !isInstalled(app)),
     selectedUpdatable: chosen.filter((app) => app.updateAvailable),
@@ -77,7 +88,7 @@ export function actionBar({ lists, nothingSelected, wizardPaused, busy, allUpToD
       key: "update",
       className: "btn",
       label: some ? "home.updateSelected" : "home.updateAll",
-      enabled: lists.selectedNew.length === 0 && (some || nothingSelected),
+      enabled: lists.selectedNew.length === 0 && (some || (nothingSelected && lists.updatableNow.length > 0)),
     });
   }
   if (lists.notInstalled.length > 0) {

@@ -1,7 +1,10 @@
-import { useI18n } from "../../i18n";
+import { Suspense } from "react";
 import { useInstaller } from "../../state";
 import { SCREEN_FOCUS, useScreenArrival } from "../frame/ScreenFocus";
-import { LOADING_COLUMN, NO_MARGIN, SKELETON_CARDS } from "../styles";
+import { onDemand } from "../on-demand";
+import { LOADING_COLUMN, SKELETON_CARDS } from "../styles";
+
+export const loadingFailure = onDemand(() => import("./LoadingFailure").then((m) => m.LoadingFailure));
 
 const block = (width: number | string, height: number) => (
   <div className="skeleton" style={{ width, height, flexShrink: 0 }} />
@@ -11,25 +14,11 @@ const block = (width: number | string, height: number) => (
 export function LoadingScreen() {
   const { loadingError } = useInstaller();
   // Each form is a screen of its own with no heading: its one region takes the focus.
-  return loadingError !== null ? <LoadingFailure error={loadingError} /> : <LoadingSkeleton />;
-}
-
-function LoadingFailure({ error }: { error: string }) {
-  const { t } = useI18n();
-  const ref = useScreenArrival<HTMLDivElement>();
+  if (loadingError === null) return <LoadingSkeleton />;
   return (
-    <div
-      ref={ref}
-      tabIndex={-1}
-      className={`content ${SCREEN_FOCUS}`}
-      role="alert"
-      style={{ alignItems: "center", justifyContent: "center", gap: 12 }}
-    >
-      <p className="muted" style={NO_MARGIN}>
-        {t("error.generic")}
-      </p>
-      <code style={{ fontSize: 12, color: "var(--text-tertiary)" }}>{error}</code>
-    </div>
+    <Suspense fallback={null}>
+      <loadingFailure.View error={loadingError} />
+    </Suspense>
   );
 }
 

@@ -12,7 +12,7 @@ const PLACEHOLDERS = [0, 1, 2, 3];
 
 export function WelcomeScreen() {
   const { t } = useI18n();
-  const { catalog, start } = useInstaller();
+  const { catalog, loadingError, start } = useInstaller();
   // The picture joins after the first frame: decoding and scaling it would
   // hold back the frame that draws the names and icons, and the panel's
   // gradient stands in for it meanwhile.
@@ -36,7 +36,10 @@ export function WelcomeScreen() {
           <div className="welcome-apps">
             <div className="welcome-apps-title">{t("welcome.appsIncluded")}</div>
             <ul className="welcome-app-list">
-              {catalog.length > 0
+              {catalog.length === 0 && loadingError !== null ? (
+                // No list is coming: Start says why and offers to try again.
+                <li className="welcome-app-missing">{t("loading.failed")}</li>
+              ) : catalog.length > 0
                 ? catalog.map((app) => (
                     <li key={app.id} className="welcome-app">
                       <AppIcon id={app.id} />

@@ -84,10 +84,12 @@ export function DestinationStep() {
           <strong>{formatBytes(wizard.freeBytes, platform)}</strong>
         </Kv>
       )}
-      {wizard.insufficientSpace && (
+      {(wizard.unwritable || wizard.insufficientSpace) && (
         <div className="alert-danger" role="alert">
           <ErrorIcon />
-          <span className="alert-message">{t("wizard.destination.insufficientSpace")}</span>
+          <span className="alert-message">
+            {t(wizard.unwritable ? "wizard.destination.notWritable" : "wizard.destination.insufficientSpace")}
+          </span>
         </div>
       )}
       <WizardFooter
@@ -100,7 +102,7 @@ export function DestinationStep() {
           <button
             type="button"
             className="btn btn-primary"
-            disabled={wizard.insufficientSpace}
+            disabled={wizard.insufficientSpace || wizard.unwritable === true}
             onClick={() => void store.wizardInstall()}
           >
             {t("wizard.install")}

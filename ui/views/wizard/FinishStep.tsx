@@ -2,12 +2,13 @@ import { useI18n } from "../../i18n";
 import {
   finishSummaryLine,
   finishTitleKey,
-  isCleanOutcome,
   isSuccess,
   resultReasonText,
+  retryableApps,
+  runOutcome,
   showsSummaryLine,
   useInstaller,
-  wizardFailures,
+  wizardFailedApps,
   wizardResults,
 } from "../../state";
 import { LogExportControl } from "../frame/LogExportControl";
@@ -17,7 +18,7 @@ import { WizardFooter } from "./WizardFooter";
 
 export function FinishStep() {
   const { t } = useI18n();
-  const { wizard, catalog, finishWizard } = useInstaller();
+  const { wizard, catalog, finishWizard, retryFailed } = useInstaller();
   if (!wizard) return null;
 
   if (!wizard.done) {
@@ -43,11 +44,15 @@ export function FinishStep() {
   }
 
   const results = wizardResults(wizard);
-  const clean = isCleanOutcome(wizard);
+  const outcome = runOutcome(wizard);
+  // A cancel is the user's own choice: a quiet mark, not the failure's red one.
+  let mark = "finish-check fail";
+  if (outcome === "success") mark = "finish-check";
+  else if (outcome === "cancelled") mark = "finish-check stopped";
   return (
     <>
       <div className="finish finish-summary">
-        <div className={clean ? "finish-check" : "finish-check fail"}>{clean ? <CheckIcon /> : <CrossIcon size={40} />}</div>
+        <div className={mark}>{outcome === "success" ? <CheckIcon /> : <CrossIcon size={40} />}</div>
         <ScreenHeading level={2} className="finish-msg">
           {t(finishTitleKey(wizard))}
         </ScreenHeading>
@@ -76,11 +81,18 @@ export function FinishStep() {
         </ul>
       </div>
       <WizardFooter
-        secondary={wizardFailures(wizard).length > 0 ? <LogExportControl className="btn" /> : null}
+        secondary={wizardFailedApps(wizard).length > 0 ? <LogExportControl className="btn" /> : null}
         primary={
-          <button type="button" className="btn btn-primary" onClick={() => void finishWizard()}>
-            {t("wizard.finish.done")}
-          </button>
+          <>
+            {retryableApps(wizard).length > 0 && (
+              <button type="button" className="btn" onClick={() => void retryFailed()}>
+                {t("action.tryAgain")}
+              </button>
+            )}
+            <button type="button" className="btn btn-primary" onClick={() => void finishWizard()}>
+              {t("wizard.finish.done")}
+            </button>
+          </>
         }
       />
     </>

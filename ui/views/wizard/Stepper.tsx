@@ -1,7 +1,7 @@
-import { memo } from "react";
+import { memo, type ReactNode } from "react";
 import { useI18n } from "../../i18n";
-import { wizardSteps, type WizardStep } from "../../state";
-import { CheckIcon } from "../../icons";
+import { wizardSteps, type RunOutcome, type WizardStep } from "../../state";
+import { CheckIcon, CrossIcon } from "../../icons";
 
 /** The label keeps the room of its bold form (the style sheet's hidden copy), so the active weight moves nothing. */
 function StepLabel({ text }: { text: string }) {
@@ -12,28 +12,41 @@ function StepLabel({ text }: { text: string }) {
   );
 }
 
+/**
+ * The steps, ticked as they are passed. A run that did not succeed ticks
+ * neither its installation step (a cross, red for a failure, grey for a
+ * cancel) nor the finish, which stays the current step.
+ */
 export const Stepper = memo(function Stepper({
   capabilities,
   step,
+  outcome,
 }: {
   capabilities: readonly string[];
   step: WizardStep;
+  /** How the run ended, once the finish step shows its outcome. */
+  outcome?: RunOutcome;
 }) {
   const { t } = useI18n();
   const steps = wizardSteps(capabilities);
   const current = steps.indexOf(step);
-  const finished = step === "finish";
+  const succeeded = step === "finish" && (outcome === undefined || outcome === "success");
   return (
     <ol className="stepper" aria-label="Installation steps">
       {steps.map((name, index) => {
-        const active = !finished && index === current;
-        const done = finished || index < current;
+        const active = !succeeded && index === current;
+        const stopped = step === "finish" && !succeeded && name === "installation";
+        const done = !stopped && (succeeded || index < current);
         let className = "step";
         if (active) className += " active";
         if (done) className += " done";
+        if (stopped) className += outcome === "cancelled" ? " stopped" : " failed";
+        let marker: ReactNode = index + 1;
+        if (done) marker = <CheckIcon size={12} />;
+        else if (stopped) marker = <CrossIcon size={12} />;
         return (
           <li key={name} className={className} aria-current={active ? "step" : undefined}>
-            <span className="step-marker">{done ? <CheckIcon size={12} /> : index + 1}</span>
+            <span className="step-marker">{marker}</span>
             <StepLabel text={t(`wizard.step.${name}`)} />
           </li>
         );

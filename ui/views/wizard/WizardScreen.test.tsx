@@ -18,8 +18,8 @@ const steps = () =>
 
 const kv = (label: string) => screen.getByText(label).closest(".kv") as HTMLElement;
 
-async function answerDisk(page: Page, free: number | null) {
-  act(() => page.engine.take("diskFree").resolve(free));
+async function answerDisk(page: Page, free: number | null, writable = true) {
+  act(() => page.engine.take("diskFree").resolve(free === null ? null : { freeBytes: free, writable }));
   await settle();
 }
 
@@ -80,6 +80,15 @@ describe("destination step", () => {
     await answerDisk(page, 3499);
     expect(screen.getByRole("alert")).toHaveTextContent(
       "The selected drive does not have sufficient size. Please select a different location.",
+    );
+    expect(screen.getByRole("button", { name: "Install" })).toBeDisabled();
+  });
+
+  it("says when the location cannot be written to and disables Install", async () => {
+    const page = await wizardOn(["scribo"], {}, [app("scribo", { sizeBytes: 1000 })]);
+    await answerDisk(page, 10 ** 12, false);
+    expect(screen.getByRole("alert")).toHaveTextContent(
+      "This location can't be written to. Please select a different location.",
     );
     expect(screen.getByRole("button", { name: "Install" })).toBeDisabled();
   });
@@ -218,13 +227,53 @@ describe("finish step", () => {
   });
 
   it.each([
-    ["one failure of one, without a summary line", [result("scribo", "failed")], false, "Some apps were not installed", null],
-    ["a cancel after every app succeeded", [result("scribo", "installed"), result("tabulo", "installed")], true, "Installation Cancelled", "2 Installed"],
-  ])("marks %s as a failure", async (_case, results, cancel, title, line) => {
-    await finishWith(results, cancel);
+    ["one failure of one", [result("scribo", "failed")], false, "No apps were installed", "fail", null, true],
+    [
+      "the user's cancel",
+      [result("scribo", "installed"), result("tabulo", "cancelled")],
+      true,
+      "Installation Cancelled",
+      "stopped",
+      "1 Installed • 1 Cancelled",
+      false,
+    ],
+    [
+      "a cancel too late to stop any app",
+      [result("scribo", "installed"), result("tabulo", "installed")],
+      true,
+      "Installation Success!",
+      null,
+      null,
+      false,
+    ],
+  ] as const)("shows %s as it was", async (_case, results, cancel, title, mark, line, exportOffered) => {
+    await finishWith([...results], cancel);
     expect(screen.getByText(title)).toBeInTheDocument();
-    expect(document.querySelector(".finish-check")).toHaveClass("fail");
+    const check = document.querySelector(".finish-check")!;
+    expect(check.className).toBe(mark ? `finish-check ${mark}` : "finish-check");
     if (line) expect(screen.getByText(line)).toBeInTheDocument();
     else expect(screen.queryByText(/Installed •|• Failed|^\d+ Failed$/)).toBeNull();
+    expect(screen.queryByRole("button", { name: "Export logs" }) !== null).toBe(exportOffered);
+    expect(screen.queryByRole("button", { name: "Try again" }) !== null).toBe(mark !== null);
+    // No green tick on the installation or finish step of a run that did not succeed.
+    const ticked = mark === null;
+    expect(steps()).toEqual([
+      "Installation Location (done)",
+      `Installation Status${ticked ? " (done)" : ""}`,
+      ticked ? "Finish (done)" : "3Finish (active)",
+    ]);
+    if (mark) {
+      const installation = document.querySelectorAll(".stepper .step")[1]!;
+      expect(installation).toHaveClass(mark === "fail" ? "failed" : "stopped");
+    }
+  });
+
+  it("Try again runs just the failed and cancelled apps again, in the same place, without the terms", async () => {
+    const page = await finishWith([result("scribo", "installed"), result("tabulo", "failed", "DOWNLOAD_FAILED")]);
+    await page.user.click(screen.getByRole("button", { name: "Try again" }));
+    await settle();
+    expect(page.engine.take("run").args).toEqual([{ action: "install", apps: ["tabulo"], installDir: "/Applications" }]);
+    expect(screen.getByRole("heading", { name: "Installation" })).toBeInTheDocument();
+    expect(screen.queryByRole("checkbox", { name: /agree/ })).toBeNull();
   });
 });

@@ -1,5 +1,5 @@
 import { useI18n } from "../../i18n";
-import { useInstaller } from "../../state";
+import { runOutcome, useInstaller } from "../../state";
 import { Footer } from "../frame/Footer";
 import { HeaderRow } from "../frame/Header";
 import { DestinationStep } from "./DestinationStep";
@@ -27,7 +27,13 @@ export function WizardScreen() {
         ‹ {t("wizard.backToHome")}
       </button>
       <div className="wizard-body">
-        {wizard && <Stepper capabilities={capabilities} step={wizard.step} />}
+        {wizard && (
+          <Stepper
+            capabilities={capabilities}
+            step={wizard.step}
+            outcome={wizard.done ? runOutcome(wizard) : undefined}
+          />
+        )}
         <div className="wizard-content">{StepView && <StepView />}</div>
       </div>
       <Footer helpUrl={helpUrl} feedbackUrl={feedbackUrl} />
