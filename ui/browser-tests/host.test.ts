@@ -2,7 +2,7 @@
 // through a scripted stand-in for the host's bridge: the loading screen and its
 // failure, the out-of-date notice and the required-components question.
 import { describe, expect, it } from "vitest";
-import { installFakeHost, sampleHello, type HostScript } from "./fake-host";
+import { installFakeHost, sampleApps, sampleHello, type HostScript } from "./fake-host";
 import { flowsOfThisFile } from "./flows";
 import { scriptsFetched, type Flow } from "./harness";
 
@@ -18,9 +18,12 @@ async function open(name: string, script: HostScript): Promise<Flow> {
 const updateCheck = (fields = {}) => ({ records: [{ v: 1, type: "update-check-result", apps: [], ...fields }] });
 
 describe("with the host's bridge", () => {
-  it("shows the loading skeleton after an early Start, then why the catalogue failed", async () => {
+  it("shows the loading skeleton after an early Start, then why the catalogue failed, with Try again and Export logs", async () => {
     const { page, check } = await open("loading", {
-      replies: { hello: { delayMs: 4000, failure: "failed to launch engine: No such file or directory" } },
+      replies: {
+        hello: { delayMs: 4000, failure: "failed to launch engine: No such file or directory" },
+        "export-logs": { failure: "failed to launch engine: No such file or directory" },
+      },
     });
     await page.getByRole("button", { name: "Start" }).click();
     const skeleton = page.getByRole("status", { name: "Loading" });
@@ -28,16 +31,49 @@ describe("with the host's bridge", () => {
     await check("loading");
     const alert = page.getByRole("alert");
     await alert.waitFor({ timeout: 10_000 });
-    expect(await alert.locator("p").textContent()).toBe("Something went wrong.");
+    expect(await alert.locator("p").textContent()).toBe("The apps couldn't be loaded.");
     expect(await alert.locator("code").textContent()).toBe("failed to launch engine: No such file or directory");
-    expect(await page.getByRole("button").count()).toBe(0);
-    // Only the column's 12-pixel gap between the message and the failure's text.
-    const [message, detail] = await alert.locator("p, code").evaluateAll((elements) =>
-      elements.map((element) => element.getBoundingClientRect()),
-    );
-    expect(detail!.top - message!.bottom).toBe(12);
+    expect(await alert.getByRole("button").allTextContents()).toEqual(["Try again", "Export logs"]);
     await check("loading-error");
-    flows.expectProblems(["console: catalog prefetch failed: failed to launch engine: No such file or directory"]);
+    // The keyboard reaches both ways on.
+    await page.keyboard.press("Tab");
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Try again");
+    await alert.getByRole("button", { name: "Export logs" }).click();
+    await alert.getByRole("button", { name: "Retry export" }).waitFor({ timeout: 10_000 });
+    await alert.getByRole("button", { name: "Try again" }).click();
+    await skeleton.waitFor();
+    await alert.waitFor({ timeout: 10_000 });
+    flows.expectProblems([
+      "console: catalog prefetch failed: failed to launch engine: No such file or directory",
+      "console: log export failed: failed to launch engine: No such file or directory",
+    ]);
+  });
+
+  it("keeps everything behind a dialog out of reach, and a dialog closes every menu", async () => {
+    const retired = { reason: "expired", expiresOn: "2026-07-01", downloadUrl: "https://kelo.example/download" };
+    const installed = sampleApps().map((app) => ({ ...app, installedVersion: app.latestVersion, installedPath: "/x" }));
+    const { page } = await open("inert", {
+      replies: {
+        hello: { records: [sampleHello({ apps: installed })] },
+        "check-updates": { delayMs: 3000, ...updateCheck({ installerRetired: retired }) },
+      },
+    });
+    await page.getByRole("button", { name: "Start" }).click();
+    await page.getByRole("button", { name: "More options" }).first().click();
+    const menu = page.getByRole("menu");
+    await menu.waitFor();
+    const dialog = page.getByRole("dialog", { name: "This installer is out of date" });
+    await dialog.waitFor({ timeout: 10_000 });
+    expect(await menu.count()).toBe(0);
+    // A press on the dialog's text or on the overlay, then Tab: the focus stays in the dialog.
+    for (const press of [() => dialog.locator(".dlg-desc").first().click(), () => page.mouse.click(5, 5)]) {
+      await press();
+      for (let i = 0; i < 3; i++) {
+        await page.keyboard.press("Tab");
+        expect(await page.evaluate(() => document.activeElement?.closest('[role="dialog"]') !== null)).toBe(true);
+      }
+    }
+    expect(await page.locator(".content").evaluate((element) => (element as HTMLElement).inert)).toBe(true);
   });
 
   it("fetches the screens' and dialogs' chunks while the welcome screen idles, and never the simulated engine", async () => {
