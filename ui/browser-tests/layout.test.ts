@@ -153,4 +153,30 @@ describe.each(["en", "ta"] as const)("layout in %s", (language) => {
     // Before the export the button sits where the saved box then starts, and Dismiss beside it.
     expect(dismissBefore.left).toBeGreaterThan(saved!.left);
   });
+
+  it("keeps a card's height when its update starts", async () => {
+    const { page, check } = await open("card-update", language, null, "?scenario=updates");
+    await button(page, "welcome.start").click();
+    await page.getByRole("checkbox", { name: t["home.selectAll"] }).waitFor();
+    const before = await boxes(page, ".app-card");
+    await page.locator(".app-card").first().getByRole("button", { name: t["home.update"], exact: true }).click();
+    await page.locator(".app-card").first().getByRole("progressbar").waitFor();
+    await check("card-updating");
+    expect(await boxes(page, ".app-card")).toEqual(before);
+  });
+
+  it("keeps Done in its place when the log bundle is saved", async () => {
+    const { page, check } = await open("finish-logs", language, null, "?fail=1&skipTerms=1");
+    await button(page, "welcome.start").click();
+    await page.locator(".app-card").first().getByRole("button", { name: t["home.install"], exact: true }).click();
+    await button(page, "wizard.install").click();
+    const done = button(page, "wizard.finish.done");
+    await page.locator(".result-list li").first().waitFor({ timeout: 20_000 });
+    const before = await boxes(page, ".wizard-footer .btn-primary");
+    await button(page, "logs.export").click();
+    await page.locator(".wizard-footer .log-export").waitFor();
+    await check("finish-logs-saved");
+    expect(await done.isVisible()).toBe(true);
+    expect(await boxes(page, ".wizard-footer .btn-primary")).toEqual(before);
+  });
 });

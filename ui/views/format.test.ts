@@ -47,6 +47,9 @@ describe("texts beside progress", () => {
   it.each([
     [{ downloadedBytes: 134_217_728, totalBytes: 536_870_912 }, "windows", "128 MB of 512 MB"],
     [{ downloadedBytes: 134_217_728, totalBytes: 536_870_912 }, "macos", "134 MB of 537 MB"],
+    // A small download at 5 %: never "0 MB of 7 MB".
+    [{ downloadedBytes: 367_002, totalBytes: 7_340_032 }, "windows", "0.4 MB of 7.0 MB"],
+    [{ downloadedBytes: 350_000, totalBytes: 7_000_000 }, "macos", "0.4 MB of 7.0 MB"],
     [{ downloadedBytes: 0, totalBytes: 536_870_912 }, "windows", null],
     [{ downloadedBytes: 5, totalBytes: 0 }, "windows", null],
     [{ totalBytes: 10 }, "windows", null],

@@ -41,6 +41,16 @@ export function progressDetailText(
   return text === key ? t(fallbackKey) : text;
 }
 
+/**
+ * A download's counts: as `formatBytes`, except that a download under 10 MB
+ * counts in tenths, so that "0 MB of 7 MB" never stands for a download under way.
+ */
+function downloadBytes(bytes: number, total: number, platform: string): string {
+  const megabyte = platform === "macos" ? 1000 * 1000 : 1024 * 1024;
+  if (total >= 10 * megabyte) return formatBytes(bytes, platform);
+  return `${(roundedQuotient(bytes * 10, megabyte) / 10).toFixed(1)} MB`;
+}
+
 /** "120 MB of 512 MB" while downloading with both counts known; otherwise null. */
 export function downloadDetailText(
   t: Translate,
@@ -53,8 +63,8 @@ export function downloadDetailText(
   const total = detailArgs?.totalBytes;
   if (!downloaded || !total) return null;
   return t("progress.downloadedOf", {
-    downloaded: formatBytes(downloaded, platform),
-    total: formatBytes(total, platform),
+    downloaded: downloadBytes(downloaded, total, platform),
+    total: downloadBytes(total, total, platform),
   });
 }
 

@@ -329,3 +329,45 @@ describe("updates and removals on the cards", () => {
     expect(actionBar()).toEqual(["Finish", "Install Selected"]);
   });
 });
+
+describe("what is shown is what will happen", () => {
+  it("Select All and Update All leave out apps being updated; a selected card with a finished update hides its buttons", async () => {
+    const apps = [
+      installed("scribo", { displayName: "Kelo Scribo", latestVersion: "7.0", updateAvailable: true }),
+      installed("tabulo", { displayName: "Kelo Tabulo" }),
+    ];
+    const { user, engine } = await renderHome(apps);
+    await user.click(within(card("Kelo Scribo")).getByRole("button", { name: "Update" }));
+    await settle();
+    expect(actionBar()).toContain("Update All (disabled)");
+    await user.click(screen.getByRole("checkbox", { name: "Select All" }));
+    expect(screen.getByRole("checkbox", { name: "Kelo Scribo" })).toHaveAttribute("aria-checked", "false");
+    expect(screen.getByRole("checkbox", { name: "Kelo Tabulo" })).toHaveAttribute("aria-checked", "true");
+    expect(screen.getByRole("checkbox", { name: "Select All" })).toHaveAttribute("aria-checked", "true");
+    await user.click(screen.getByRole("checkbox", { name: "Select All" }));
+
+    emit(engine, "run", { v: 1, type: "app-result", app: "scribo", status: "failed", errorCode: null, installedPath: null });
+    await user.click(screen.getByRole("checkbox", { name: "Kelo Scribo" }));
+    const buttons = card("Kelo Scribo").querySelector(".app-actions")!;
+    expect(buttons).toHaveTextContent("Update again");
+    expect(buttons).toHaveStyle({ visibility: "hidden" });
+  });
+
+  it("shows an app another engine works on as busy, with its actions and checkbox disabled", async () => {
+    await renderHome([installed("scribo", { displayName: "Kelo Scribo", busy: true }), installed("tabulo", { displayName: "Kelo Tabulo" })]);
+    const scribo = within(card("Kelo Scribo"));
+    expect(scribo.getByText("Working in the background...")).toBeInTheDocument();
+    expect(scribo.queryByRole("button")).toBeNull();
+    expect(screen.getByRole("checkbox", { name: "Kelo Scribo" })).toBeDisabled();
+  });
+
+  it("tells the user when an app cannot be opened, until dismissed", async () => {
+    const { user, routines } = await renderHome([installed("scribo", { displayName: "Kelo Scribo" })]);
+    routines.openPath.mockResolvedValueOnce(false);
+    await user.click(within(card("Kelo Scribo")).getByRole("button", { name: "Open" }));
+    await settle();
+    expect(screen.getByRole("alert")).toHaveTextContent("Couldn't open Kelo Scribo.");
+    await user.click(within(screen.getByRole("alert")).getByRole("button", { name: "Dismiss" }));
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+});
