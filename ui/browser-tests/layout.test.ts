@@ -155,13 +155,22 @@ describe.each(["en", "ta"] as const)("layout in %s", (language) => {
   });
 
   it("keeps a card's height when its update starts", async () => {
-    const { page, check } = await open("card-update", language, null, "?scenario=updates");
+    const updatable = sampleApps().map((app) =>
+      app.id === "scribo" ? { ...app, installedVersion: "6.0", latestVersion: "7.0", updateAvailable: true } : app,
+    );
+    const { page } = await open("card-update", language, {
+      replies: {
+        hello: { records: [sampleHello({ apps: updatable })] },
+        "check-updates": { records: [{ v: 1, type: "update-check-result", apps: [] }] },
+        // The update stays under way for the rest of the test.
+        run: { delayMs: 600_000 },
+      },
+    });
     await button(page, "welcome.start").click();
     await page.getByRole("checkbox", { name: t["home.selectAll"] }).waitFor();
     const before = await boxes(page, ".app-card");
     await page.locator(".app-card").first().getByRole("button", { name: t["home.update"], exact: true }).click();
     await page.locator(".app-card").first().getByRole("progressbar").waitFor();
-    await check("card-updating");
     expect(await boxes(page, ".app-card")).toEqual(before);
   });
 

@@ -18,19 +18,18 @@ function UpdateProgress({ entry, name }: { entry: InlineEntry; name: string }) {
       downloadDetailText(t, platform, entry.detailCode, entry.detailArgs) ??
       (entry.detailCode ? progressDetailText(t, entry.detailCode, "home.updating") : t("home.updating"));
   }
+  // One row: the bar, its percentage and the status share the description's room.
   return (
-    <>
-      <div className="inline-progress">
-        <ProgressBar
-          percent={entry.percent}
-          indeterminate={entry.indeterminate}
-          failed={entry.status === "failed"}
-          stopped={entry.status === "cancelled"}
-          label={name}
-        />
-        {!entry.indeterminate && <span className="inline-percent">{percentText(entry.percent)}</span>}
-      </div>
-      <div className="inline-status">
+    <div className="inline-progress card-progress">
+      <ProgressBar
+        percent={entry.percent}
+        indeterminate={entry.indeterminate}
+        failed={entry.status === "failed"}
+        stopped={entry.status === "cancelled"}
+        label={name}
+      />
+      {!entry.indeterminate && <span className="inline-percent">{percentText(entry.percent)}</span>}
+      <span className="inline-status">
         {entry.status ? (
           <StatusTag status={entry.status} />
         ) : (
@@ -38,8 +37,8 @@ function UpdateProgress({ entry, name }: { entry: InlineEntry; name: string }) {
             {detail}
           </span>
         )}
-      </div>
-    </>
+      </span>
+    </div>
   );
 }
 
@@ -160,11 +159,16 @@ export function AppCard({ app }: { app: CatalogApp }) {
             <span className="update-badge">{t("home.updateAvailable", { version: app.latestVersion ?? "" })}</span>
           )}
         </div>
-        {entry?.kind === "update" ? (
-          <UpdateProgress entry={entry} name={app.displayName} />
-        ) : app.descriptionCode ? (
-          <div className="app-desc">{t(app.descriptionCode as TranslateKey)}</div>
-        ) : null}
+        {/* The update's row is drawn over the hidden description, in the same
+            grid cell, so the card keeps its height when an update starts. */}
+        <div className="app-under">
+          {app.descriptionCode && (
+            <div className="app-desc" style={entry?.kind === "update" ? HIDDEN : undefined}>
+              {t(app.descriptionCode as TranslateKey)}
+            </div>
+          )}
+          {entry?.kind === "update" && <UpdateProgress entry={entry} name={app.displayName} />}
+        </div>
       </div>
       {actions && (
         // A selected card hides its own buttons (the action bar acts on the
