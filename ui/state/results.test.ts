@@ -129,6 +129,7 @@ describe("finish step", () => {
     ["failed", "DISK_SPACE", "There isn't enough free disk space."],
     ["failed", "EXPORT", "Something went wrong."],
     ["failed", "ENGINE_EXITED", "The installer stopped before it finished. Try again."],
+    ["failed", "LOCATION_NOT_WRITABLE", "The install location can't be written to, so nothing was installed. Choose another folder."],
     ["cancelled", "DISK_SPACE", null],
     ["installed", "DISK_SPACE", null],
   ] as const)("a %s result with code %s gives the reason %j", (status, code, text) => {
