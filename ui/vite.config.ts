@@ -25,6 +25,9 @@ export default defineConfig({
   },
   test: {
     environment: "jsdom",
+    // Whole user flows take 2 to 3 s alone; on a machine shared by several
+    // builds, 5 s is a race, not a limit. A hang still fails, only later.
+    testTimeout: 30_000,
     setupFiles: ["./test-setup.ts"],
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "dist/**", "browser-tests/**"],

@@ -101,10 +101,18 @@ export async function openFlow(
     context,
     problems,
     async check(screen) {
-      shot += 1;
-      await page.screenshot({ path: join(folder, `${String(shot).padStart(2, "0")}-${screen}.png`) });
-      const violations = await axeViolations(page);
-      if (violations.length > 0) throw new Error(`axe on ${name}/${screen}:\n${violations.join("\n")}`);
+      // Colours settle at once while the screen is checked: a control that
+      // changes its kind meanwhile (a card's Cancel turning into Open as its
+      // update ends) would otherwise be measured half-way through its fade.
+      const still = await page.addStyleTag({ content: "*, *::before, *::after { transition: none !important; }" });
+      try {
+        shot += 1;
+        await page.screenshot({ path: join(folder, `${String(shot).padStart(2, "0")}-${screen}.png`) });
+        const violations = await axeViolations(page);
+        if (violations.length > 0) throw new Error(`axe on ${name}/${screen}:\n${violations.join("\n")}`);
+      } finally {
+        await still.evaluate((element) => (element as Element).remove());
+      }
     },
     async close() {
       await context.close();
