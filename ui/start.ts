@@ -2,10 +2,13 @@
 // store sends the engine's "hello" at once, so the catalogue is on its way (or
 // already here, when the host started that engine itself) while the rest of
 // the script is evaluated and the first screen renders.
+import { onCloseRequested } from "./engine/bridge";
 import { appIconUrls } from "./icons/appIconUrls";
 import { getPageStore } from "./state/page-store";
 
-getPageStore();
+const store = getPageStore();
+// Closing the window while a run is going asks the user first (the host waits for the page).
+onCloseRequested(() => store.actions.windowCloseRequested());
 
 // The app icons are SVG documents that the web view parses when an image first
 // asks for one, a few frames' work. Asked for here, they are parsed while the

@@ -403,6 +403,11 @@ export function createInstallerStore({ client, routines, prefetch = true }: Inst
     quit() {
       void routines.quitApp();
     },
+    windowCloseRequested() {
+      // The out-of-date notice is never replaced; with it showing there is nothing to keep going for.
+      if (get().dialog?.type === "installer-retired") void routines.quitApp();
+      else set({ dialog: { type: "close-while-running" } });
+    },
     openInBrowser(appId) {
       const url = get().catalog.find((app) => app.id === appId)?.webUrl;
       if (url) void routines.openExternal(url);
