@@ -176,9 +176,10 @@ std::optional<std::string> EngineTest::make_unwritable(const fs::path& folder, U
     // goes with the engine, and nothing outside the test ever sees it.
     std::vector<std::string> wrapper{"unshare", "--mount", "--propagation", "private"};
     if (!root) wrapper.insert(wrapper.begin() + 1, {"--user", "--map-root-user"});
-    wrapper.insert(wrapper.end(),
-                   {"sh", "-c", R"(mount -t tmpfs -o ro,size=512m kelo-read-only "$0" && exec "$@")",
-                    folder.string()});
+    wrapper.insert(
+        wrapper.end(),
+        {"sh", "-c", R"(mount -t tmpfs -o ro,size=512m kelo-read-only "$0" && exec "$@")",
+         folder.string()});
     std::string probe;
     for (const auto& word : wrapper) probe += "'" + word + "' ";
     probe += "true 2>/dev/null";

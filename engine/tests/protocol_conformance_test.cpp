@@ -117,7 +117,8 @@ void check_app(const Json& app, bool partial, Errors& errors) {
     if (app.contains("releaseNotes")) check_release_notes(app["releaseNotes"], where, errors);
     // Sent only by "hello", only as true: another engine is working on the app.
     if (partial && app.contains("busy")) errors.push_back(where + ": \"busy\" outside hello");
-    c.field("busy", "true", [](const Json& v) { return v == true; }, true);
+    c.field(
+        "busy", "true", [](const Json& v) { return v == true; }, true);
     const bool installed = app.value("installedVersion", Json()).is_string();
     if (app.contains("installedPath") && app["installedPath"].is_string() != installed)
         errors.push_back(where + ": installedPath and installedVersion disagree");

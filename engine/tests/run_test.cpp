@@ -302,8 +302,9 @@ TEST_F(Run, CancellingAWaitingAppEndsItAtOnce) {
         use_package(
             c, 2, {{"kelo-vistro", PackageEntry::Kind::File, "v", PackageEntry::Mode::Executable}});
     });
-    auto engine = start(install_args("scribo,vistro,pagino", temp_ / "apps"), Input::Open,
-                        {{"KELO_ENGINE_RATE", "100000"}, {"KELO_ENGINE_CATALOG", catalog.string()}});
+    auto engine =
+        start(install_args("scribo,vistro,pagino", temp_ / "apps"), Input::Open,
+              {{"KELO_ENGINE_RATE", "100000"}, {"KELO_ENGINE_CATALOG", catalog.string()}});
     std::vector<Json> records;
     bool asked = false;
     std::size_t pagino_ended = 0, scribo_ended = 0;
