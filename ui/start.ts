@@ -2,6 +2,7 @@
 // store sends the engine's "hello" at once, so the catalogue is on its way (or
 // already here, when the host started that engine itself) while the rest of
 // the script is evaluated and the first screen renders.
+import { onCloseRequested } from "./engine/bridge";
 import type { EngineClient } from "./engine/client";
 import { pageEngineClient } from "./engine/page-client";
 import { appIconUrls } from "./icons/appIconUrls";
@@ -14,7 +15,9 @@ export async function loadSimulatedClient(): Promise<EngineClient> {
   return new SimulatedEngineClient();
 }
 
-getPageStore(pageEngineClient(loadSimulatedClient));
+const store = getPageStore(pageEngineClient(loadSimulatedClient));
+// Closing the window while a run is going asks the user first (the host waits for the page).
+onCloseRequested(() => store.actions.windowCloseRequested());
 
 // The app icons are SVG documents that the web view parses when an image first
 // asks for one, a few frames' work. Asked for here, they are parsed while the

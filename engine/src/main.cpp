@@ -38,15 +38,19 @@ int run_verb(const Command& command, const EngineContext& context) {
     Emitter emitter(command.mode == Mode::Silent ? Emitter::Output::Discard
                                                  : Emitter::Output::Stdout);
     CancelState cancel;
+    WaitingApps waiting(command.run.apps);
     std::unique_ptr<platform::LineReader> control;
     if (command.mode == Mode::Protocol) {
         // Control lines arrive while the apps are being worked; end of input means no more.
-        control = std::make_unique<platform::LineReader>([&cancel](const std::string& line) {
-            if (line.find_first_not_of(" \t\r") != std::string::npos)
-                apply_control_line(line, cancel);
-        });
+        control = std::make_unique<platform::LineReader>(
+            [&cancel, &waiting, &emitter](const std::string& line) {
+                if (line.find_first_not_of(" \t\r") == std::string::npos) return;
+                if (apply_control_line(line, cancel) == ControlLine::Malformed) return;
+                waiting.end_cancelled(cancel, emitter);
+            });
     }
-    const auto results = run_apps(command.run, context, emitter, cancel);
+    const auto results = run_apps(command.run, context, emitter, cancel, waiting);
+    // The reader has finished every line it took before "done" goes out.
     control.reset();
     const int exit_code = run_exit_code(results);
     auto done = record("done");

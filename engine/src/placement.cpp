@@ -6,6 +6,7 @@
 #include "log.hpp"
 #include "package.hpp"
 #include "platform.hpp"
+#include "writable.hpp"
 
 namespace kelo {
 
@@ -35,8 +36,7 @@ bool is_file_in_place(const fs::path& base, const std::string& file) {
 }
 
 PlacementError failure_from(const std::error_code& ec, const std::string& message) {
-    const bool full = ec == std::errc::no_space_on_device;
-    return {full ? "DISK_SPACE" : "INSTALL_FAILED", message + ": " + ec.message()};
+    return {write_failure_code(ec, "INSTALL_FAILED"), message + ": " + ec.message()};
 }
 
 std::size_t depth(const std::string& relative) {

@@ -15,7 +15,7 @@
 namespace kelo {
 
 struct PlacementError {
-    std::string errorCode;  // "INSTALL_FAILED" or "DISK_SPACE"
+    std::string errorCode;  // "INSTALL_FAILED", "DISK_SPACE" or "LOCATION_NOT_WRITABLE"
     std::string message;
 };
 

@@ -71,6 +71,7 @@ Json app_result_record(const AppResult& result) {
 void Emitter::emit(const Json& record) {
     if (output_ == Output::Discard) return;
     const std::string line = record.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    const std::lock_guard lock(mutex_);
     const bool ok =
         std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && std::fflush(stdout) == 0;
     if (!ok && !reported_failure_) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -44,10 +45,12 @@ class Emitter {
     enum class Output { Stdout, Discard };
     explicit Emitter(Output output) : output_(output) {}
 
-    // Writes one line and flushes it, so the window sees each record as it happens.
+    // Writes one line and flushes it, so the window sees each record as it happens. Safe
+    // from several threads: lines never interleave.
     void emit(const Json& record);
 
   private:
+    std::mutex mutex_;
     Output output_;
     bool reported_failure_ = false;
 };

@@ -1,6 +1,5 @@
 #include "run.hpp"
 
-#include <cerrno>
 #include <chrono>
 
 #include "changes.hpp"
@@ -10,6 +9,7 @@
 #include "platform.hpp"
 #include "sha256.hpp"
 #include "state.hpp"
+#include "writable.hpp"
 
 namespace kelo {
 
@@ -18,6 +18,10 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+AppResult cancelled_result(const std::string& app) {
+    return AppResult{app, Status::Cancelled, std::nullopt, std::nullopt, std::nullopt};
+}
 
 // Enough records for a smooth bar without flooding the window.
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
@@ -51,8 +55,6 @@ class AppRun {
     [[nodiscard]] std::optional<platform::FileLock> lock_app(std::string& why) const;
     [[nodiscard]] std::optional<std::string> check_space(const CatalogApp& entry,
                                                          const fs::path& location) const;
-    [[nodiscard]] std::optional<PlacementError> check_writable(const fs::path& location,
-                                                               const std::string& folder) const;
     // With the app's lock held: settles what a stopped engine left of this app.
     [[nodiscard]] std::optional<std::string> recover() const;
     AppResult fetch_and_place(const CatalogApp& entry, const InstalledApp* current);
@@ -93,30 +95,6 @@ std::optional<std::string> AppRun::check_space(const CatalogApp& entry,
     };
     if (auto short_of = check(context_.data.cache(), entry.sizeBytes)) return short_of;
     return check(location, needed_install);
-}
-
-std::optional<PlacementError> AppRun::check_writable(const fs::path& location,
-                                                     const std::string& folder) const {
-    // A folder still to be made will be made in its nearest existing parent; an update
-    // also writes into the app's own folder.
-    std::vector<fs::path> folders{nearest_existing(location)};
-    std::error_code ec;
-    if (fs::is_directory(location / folder, ec)) folders.push_back(location / folder);
-    for (const auto& where : folders) {
-        if (!fs::is_directory(where, ec))
-            return PlacementError{"INSTALL_FAILED",
-                                  "the install location is not a folder: " + where.string()};
-        const auto error = platform::probe_writable(where);
-        if (!error) continue;
-        const auto why = "cannot write in " + where.string() + ": " + error.message();
-        if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
-            error == std::errc::read_only_file_system)
-            return PlacementError{"UAC_DECLINED", why};
-        if (error == std::errc::no_space_on_device || error.value() == EDQUOT)
-            return PlacementError{"DISK_SPACE", why};
-        return PlacementError{"FILESYSTEM_ERROR", why};
-    }
-    return std::nullopt;
 }
 
 std::optional<std::string> AppRun::recover() const {
@@ -160,7 +138,7 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
     if (auto short_of = check_space(entry, location)) return failed("DISK_SPACE", *short_of);
 
     // Before the download, which may take long: a location that cannot be written fails now.
-    if (auto refused = check_writable(location, folder))
+    if (auto refused = check_location_writable(location, folder))
         return failed(refused->errorCode, refused->message);
 
     std::error_code ec;
@@ -265,16 +243,39 @@ std::string_view action_text(Action action) {
     return "install";
 }
 
+WaitingApps::WaitingApps(const std::vector<std::string>& apps) : apps_(apps) {}
+
+bool WaitingApps::start(const std::string& app) {
+    const std::lock_guard lock(mutex_);
+    return std::erase(apps_, app) != 0;
+}
+
+void WaitingApps::end_cancelled(const CancelState& cancel, Emitter& emitter) {
+    // Emitted under the lock: the run cannot take up an app whose result is on its way.
+    const std::lock_guard lock(mutex_);
+    std::erase_if(apps_, [&](const std::string& app) {
+        if (!cancel.is_cancelled(app)) return false;
+        log::info(app + ": cancelled before it started");
+        emitter.emit(app_result_record(cancelled_result(app)));
+        return true;
+    });
+}
+
 std::vector<AppResult> run_apps(const RunRequest& request, const EngineContext& context,
-                                Emitter& emitter, CancelState& cancel) {
+                                Emitter& emitter, CancelState& cancel, WaitingApps& waiting) {
     std::vector<AppResult> results;
     const auto total = request.apps.size();
     for (std::size_t i = 0; i < total; ++i) {
         const auto& app = request.apps[i];
+        if (!waiting.start(app)) {
+            // Ended by a cancel while it waited; its result has been sent.
+            results.push_back(cancelled_result(app));
+            continue;
+        }
         AppRun run(request, context, emitter, cancel, app, i + 1, total);
         AppResult outcome;
         if (cancel.is_cancelled(app)) {
-            outcome = AppResult{app, Status::Cancelled, std::nullopt, std::nullopt, std::nullopt};
+            outcome = cancelled_result(app);
         } else if (request.action == Action::Uninstall) {
             outcome = run.uninstall();
         } else {

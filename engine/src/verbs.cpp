@@ -9,6 +9,7 @@
 #include "placement.hpp"
 #include "platform.hpp"
 #include "state.hpp"
+#include "writable.hpp"
 
 namespace kelo {
 
@@ -40,6 +41,21 @@ Json app_facts(const CatalogApp& app, const State& state) {
         installed != nullptr && compare_versions(app.latestVersion, installed->version) > 0;
     if (!app.releaseNotes.is_null()) facts["releaseNotes"] = app.releaseNotes;
     return facts;
+}
+
+// Another engine holds the app's lock: it is installing, updating or removing the app right
+// now, and what "hello" says of it may change when that engine ends. Asked without waiting;
+// an app nobody has ever locked has no lock file, and none is made here.
+bool busy_elsewhere(const EngineContext& context, const std::string& app) {
+    const auto file = context.data.app_lock(app);
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return false;
+    try {
+        return !platform::FileLock::try_acquire(file, platform::FileLock::Mode::Shared);
+    } catch (const std::system_error& e) {
+        log::warn("cannot tell whether " + app + " is busy: " + e.what());
+        return false;
+    }
 }
 
 Json done_record(int exit_code) {
@@ -103,6 +119,7 @@ int hello(const EngineContext& context, Emitter& emitter) {
         entry["descriptionCode"] = app.descriptionCode;
         entry["iconName"] = app.id;
         entry["webUrl"] = app.webUrl;
+        if (busy_elsewhere(context, app.id)) entry["busy"] = true;
         apps.push_back(std::move(entry));
     }
     auto r = record("hello");
@@ -158,6 +175,12 @@ int disk_free(const fs::path& path, Emitter& emitter) {
     }
     auto r = record("disk-free-result");
     r["freeBytes"] = info.available;
+    // Probed as a run does before its download: the page can say so before Install.
+    if (const auto refused = check_location_writable(path, std::nullopt);
+        refused && refused->errorCode != "DISK_SPACE") {
+        log::info("the location cannot be written: " + refused->message);
+        r["writable"] = false;
+    }
     emitter.emit(r);
     emitter.emit(done_record(0));
     return 0;

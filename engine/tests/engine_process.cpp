@@ -157,6 +157,39 @@ EngineProcess EngineTest::start(const std::vector<std::string>& args, Input inpu
     return EngineProcess(args, environment, input, temp_ / "stderr.txt", wrapper_);
 }
 
+std::optional<std::string> EngineTest::make_unwritable(const fs::path& folder, Unwritable how) {
+    fs::create_directories(folder);
+    const bool root = ::geteuid() == 0;
+    if (how == Unwritable::Permission) {
+        wrapper_.clear();
+        if (root) {
+            // Every folder is writable for root: the engine runs as the unprivileged "nobody".
+            wrapper_ = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+            fs::create_directories(home_);
+            fs::permissions(temp_, fs::perms::all);
+            fs::permissions(home_, fs::perms::all);
+        }
+        fs::permissions(folder, fs::perms(0555));
+        return std::nullopt;
+    }
+    // A read-only file system over the folder, in a mount namespace of the engine's own: it
+    // goes with the engine, and nothing outside the test ever sees it.
+    std::vector<std::string> wrapper{"unshare", "--mount", "--propagation", "private"};
+    if (!root) wrapper.insert(wrapper.begin() + 1, {"--user", "--map-root-user"});
+    wrapper.insert(
+        wrapper.end(),
+        {"sh", "-c", R"(mount -t tmpfs -o ro,size=512m kelo-read-only "$0" && exec "$@")",
+         folder.string()});
+    std::string probe;
+    for (const auto& word : wrapper) probe += "'" + word + "' ";
+    probe += "true 2>/dev/null";
+    if (std::system(probe.c_str()) != 0)
+        return "this machine lets the test mount no read-only file system (" +
+               std::string(root ? "mount refused" : "no user namespaces") + ")";
+    wrapper_ = std::move(wrapper);
+    return std::nullopt;
+}
+
 Outcome EngineTest::run(const std::vector<std::string>& args,
                         std::map<std::string, std::string> extra) const {
     auto process = start(args, Input::Closed, std::move(extra));

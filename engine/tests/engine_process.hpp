@@ -88,6 +88,13 @@ class EngineTest : public ::testing::Test {
 
     [[nodiscard]] std::string stderr_text() const;
 
+    // Makes `folder` (made when missing) one the engine cannot write in, and sets the wrapper
+    // every later engine of the test runs under. Nothing when done; otherwise why this
+    // machine cannot make that fixture (the test must then say it skipped).
+    enum class Unwritable { Permission, ReadOnlyMount };
+    [[nodiscard]] std::optional<std::string> make_unwritable(const fs::path& folder,
+                                                             Unwritable how);
+
     fs::path temp_;
     fs::path home_;
     // Runs every engine of the test through another program (see EngineProcess).

@@ -1,5 +1,7 @@
 // Runs every verb of the engine as the installer window does and checks each record against
 // the protocol's record types, and each stream against the protocol's order.
+#include <algorithm>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -26,6 +28,7 @@ const std::set<std::string> kErrorCodes{"DOWNLOAD_FAILED",
                                         "DISK_SPACE",
                                         "NOT_COMPATIBLE",
                                         "UAC_DECLINED",
+                                        "LOCATION_NOT_WRITABLE",
                                         "CANCELLED",
                                         "UNINSTALL_PERMISSION_DENIED",
                                         "UNINSTALL_AUTH_CANCELLED",
@@ -112,6 +115,10 @@ void check_app(const Json& app, bool partial, Errors& errors) {
         },
         partial);
     if (app.contains("releaseNotes")) check_release_notes(app["releaseNotes"], where, errors);
+    // Sent only by "hello", only as true: another engine is working on the app.
+    if (partial && app.contains("busy")) errors.push_back(where + ": \"busy\" outside hello");
+    c.field(
+        "busy", "true", [](const Json& v) { return v == true; }, true);
     const bool installed = app.value("installedVersion", Json()).is_string();
     if (app.contains("installedPath") && app["installedPath"].is_string() != installed)
         errors.push_back(where + ": installedPath and installedVersion disagree");
@@ -205,6 +212,7 @@ Errors check_record(const Json& r) {
     } else if (type == "disk-free-result") {
         c.field("freeBytes", "a byte count",
                 [](const Json& v) { return v.is_number_integer() && v.get<std::int64_t>() >= 0; });
+        c.field("writable", "a boolean", is_bool, true);
     } else if (type == "export-logs-result") {
         c.field("path", "a string or null", is_string_or_null);
         c.field("errorCode", "a string or null", is_string_or_null);
@@ -215,20 +223,37 @@ Errors check_record(const Json& r) {
 }
 
 // The order of a run: apps one after another in the order asked, each ended by exactly one
-// result; stages in their order; "done" last, repeating the results.
+// result; stages in their order; "done" last, repeating the results in the order asked. An
+// app still waiting when a cancel covers it ends at once: its "cancelled" result may come
+// before the results of the apps ahead of it, and nothing else of it follows.
 Errors check_run_order(const std::vector<Json>& records, const std::vector<std::string>& apps,
                        const std::string& action) {
     Errors errors;
-    std::vector<Json> results;
+    std::map<std::string, Json> results;
     std::size_t current = 0;
     std::string last_stage;
     std::int64_t last_downloaded = -1;
+    const auto skip_ended = [&] {
+        while (current < apps.size() && results.count(apps[current])) ++current;
+    };
     for (std::size_t i = 0; i + 1 < records.size(); ++i) {
         const auto& r = records[i];
         const auto type = r.value("type", "");
         if (type == "done") errors.push_back("\"done\" before the end");
         if (type != "stage" && type != "progress" && type != "app-result") continue;
-        if (current >= apps.size() || r["app"] != apps[current]) {
+        if (current < apps.size() && r["app"] != apps[current]) {
+            const auto later = std::find(apps.begin() + static_cast<long>(current), apps.end(),
+                                         r.value("app", ""));
+            const bool ended_waiting = type == "app-result" && r["status"] == "cancelled" &&
+                                       later != apps.end() && !results.count(*later);
+            if (ended_waiting) {
+                results[*later] = r;
+            } else {
+                errors.push_back("record for the wrong app: " + r.dump());
+            }
+            continue;
+        }
+        if (current >= apps.size()) {
             errors.push_back("record for the wrong app: " + r.dump());
             continue;
         }
@@ -249,19 +274,25 @@ Errors check_run_order(const std::vector<Json>& records, const std::vector<std::
                 last_downloaded = downloaded;
             }
         } else {
-            results.push_back(r);
+            results[apps[current]] = r;
             ++current;
             last_stage.clear();
             last_downloaded = -1;
         }
+        skip_ended();
     }
-    if (current != apps.size()) errors.push_back("not every app has one result");
+    skip_ended();
+    if (current != apps.size() || results.size() != apps.size())
+        errors.push_back("not every app has one result");
+    Json in_order = Json::array();
+    for (const auto& app : apps)
+        if (results.count(app)) in_order.push_back(results[app]);
     if (records.empty() || records.back().value("type", "") != "done") {
         errors.push_back("the last record is not \"done\"");
     } else {
         const auto& done = records.back();
         if (done.value("action", "") != action) errors.push_back("done has the wrong action");
-        if (done.value("results", Json()) != Json(results))
+        if (done.value("results", Json()) != in_order)
             errors.push_back("done.results differ from the app-result records");
     }
     return errors;

@@ -13,6 +13,8 @@ namespace {
 
 class Run : public EngineTest {
   protected:
+    using Unwritable = EngineTest::Unwritable;
+
     std::vector<std::string> install_args(const std::string& apps, const fs::path& location) const {
         return {"run", "--action", "install", "--apps", apps, "--install-dir", location.string()};
     }
@@ -28,6 +30,29 @@ class Run : public EngineTest {
     }
 
     [[nodiscard]] Json state() const { return read_json(home_ / "state.json"); }
+
+    // Installs into the folder and into a folder still to be made below it.
+    void expect_refused_before_download(const fs::path& locked) const {
+        for (const auto& location : {locked, locked / "new" / "Apps"}) {
+            SCOPED_TRACE(location);
+            const auto outcome = run(install_args("scribo", location));
+            EXPECT_EQ(outcome.exitCode, 1);
+            const auto result = results_by_app(outcome.records).at("scribo");
+            EXPECT_EQ(result["status"], "failed");
+            // Nobody declined anything: the page says the folder cannot be written to.
+            EXPECT_EQ(result["errorCode"], "LOCATION_NOT_WRITABLE");
+            for (const auto& r : outcome.records) {
+                EXPECT_NE(r.value("detailCode", ""), "DOWNLOADING")
+                    << "failed only after downloading";
+                EXPECT_FALSE(r["type"] == "stage" && r["stage"] == "install");
+            }
+            EXPECT_NE(outcome.stderrText.find("cannot write in " + locked.string()),
+                      std::string::npos)
+                << outcome.stderrText;
+            EXPECT_TRUE(entries_below(locked).empty());
+            EXPECT_TRUE(entries_below(home_ / "cache").empty());
+        }
+    }
 };
 
 TEST_F(Run, InstallThenUninstallRemovesExactlyWhatTheInstallMade) {
@@ -185,36 +210,17 @@ TEST_F(Run, FailuresEndTheAppWithACodeAndLeaveNothingBehind) {
     }
 }
 
-TEST_F(Run, ALocationThatCannotBeWrittenFailsAtOnceBeforeTheDownload) {
-    if (::geteuid() == 0) {
-        // Every folder is writable for root: the engine runs as the unprivileged "nobody".
-        wrapper_ = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        fs::create_directories(home_);
-        fs::permissions(temp_, fs::perms::all);
-        fs::permissions(home_, fs::perms::all);
-    }
-    const auto locked = temp_ / "locked";
-    fs::create_directories(locked / "Apps");
-    fs::permissions(locked / "Apps", fs::perms(0555));
-    fs::permissions(locked, fs::perms(0555));
-    for (const auto& location : {locked / "Apps", locked / "new" / "Apps"}) {
-        SCOPED_TRACE(location);
-        const auto outcome = run(install_args("scribo", location));
-        EXPECT_EQ(outcome.exitCode, 1);
-        const auto result = results_by_app(outcome.records).at("scribo");
-        EXPECT_EQ(result["status"], "failed");
-        // A code the page has a message for ("Permission was declined, ...").
-        EXPECT_EQ(result["errorCode"], "UAC_DECLINED");
-        for (const auto& r : outcome.records) {
-            EXPECT_NE(r.value("detailCode", ""), "DOWNLOADING") << "failed only after downloading";
-            EXPECT_FALSE(r["type"] == "stage" && r["stage"] == "install");
-        }
-        EXPECT_NE(outcome.stderrText.find("cannot write in " + locked.string()), std::string::npos)
-            << outcome.stderrText;
-        EXPECT_EQ(entries_below(locked), std::vector<std::string>{"Apps"});
-        EXPECT_TRUE(entries_below(home_ / "cache").empty());
-    }
+TEST_F(Run, AFolderItMayNotWriteFailsAtOnceBeforeTheDownload) {
+    const auto locked = temp_ / "no-permission";
+    ASSERT_EQ(make_unwritable(locked, Unwritable::Permission), std::nullopt);
+    expect_refused_before_download(locked);
     fs::permissions(locked, fs::perms(0755));
+}
+
+TEST_F(Run, AReadOnlyFileSystemFailsAtOnceBeforeTheDownload) {
+    const auto locked = temp_ / "read-only";
+    if (const auto why = make_unwritable(locked, Unwritable::ReadOnlyMount)) GTEST_SKIP() << *why;
+    expect_refused_before_download(locked);
 }
 
 TEST_F(Run, AnUnreadableCatalogueFailsInstallsButNotUninstalls) {
@@ -288,6 +294,74 @@ TEST_F(Run, CancellingTheWholeRunCancelsEveryUnfinishedApp) {
         EXPECT_FALSE(r["type"] == "stage" && r["app"] == "pagino") << "pagino never started";
     EXPECT_TRUE(entries_below(home_ / "cache").empty());
     EXPECT_FALSE(fs::exists(temp_ / "apps" / "Kelo Tabulo"));
+}
+
+TEST_F(Run, CancellingAWaitingAppEndsItAtOnce) {
+    // scribo downloads at a crawl, vistro is tiny, pagino waits behind both.
+    const auto catalog = custom_catalog([&](Json& c) {
+        use_package(
+            c, 2, {{"kelo-vistro", PackageEntry::Kind::File, "v", PackageEntry::Mode::Executable}});
+    });
+    auto engine =
+        start(install_args("scribo,vistro,pagino", temp_ / "apps"), Input::Open,
+              {{"KELO_ENGINE_RATE", "100000"}, {"KELO_ENGINE_CATALOG", catalog.string()}});
+    std::vector<Json> records;
+    bool asked = false;
+    std::size_t pagino_ended = 0, scribo_ended = 0;
+    while (auto r = engine.next_record()) {
+        if (!asked && r->value("detailCode", "") == "DOWNLOADING") {
+            engine.send(R"({"app":"pagino","type":"cancel"})");
+            asked = true;
+        }
+        records.push_back(std::move(*r));
+        const auto& last = records.back();
+        if (last["type"] == "app-result" && last["app"] == "pagino") {
+            pagino_ended = records.size();
+            // scribo still had minutes of download ahead; end it too, to finish the test.
+            engine.send(R"({"app":"scribo","type":"cancel"})");
+        }
+        if (last["type"] == "app-result" && last["app"] == "scribo") scribo_ended = records.size();
+    }
+    EXPECT_EQ(engine.wait(), 1);
+    ASSERT_TRUE(asked);
+    ASSERT_NE(pagino_ended, 0u);
+    EXPECT_LT(pagino_ended, scribo_ended) << "pagino ended only when the run reached it";
+    std::size_t pagino_records = 0;
+    for (const auto& r : records)
+        if (r.value("app", "") == "pagino") ++pagino_records;
+    EXPECT_EQ(pagino_records, 1u) << "one result and nothing else for the app that waited";
+    const auto& done = records.back();
+    ASSERT_EQ(done["type"], "done");
+    ASSERT_EQ(done["results"].size(), 3u);
+    EXPECT_EQ(done["results"][0]["status"], "cancelled");
+    EXPECT_EQ(done["results"][1]["status"], "installed");
+    EXPECT_EQ(done["results"][2]["app"], "pagino");
+    EXPECT_EQ(done["results"][2]["status"], "cancelled");
+    EXPECT_EQ(done["results"][2]["errorCode"], nullptr);
+    EXPECT_FALSE(fs::exists(temp_ / "apps" / "Kelo Pagino"));
+}
+
+TEST_F(Run, HelloMarksTheAppAnotherEngineIsWorkingOn) {
+    auto busy = start(install_args("scribo", temp_ / "apps"), Input::Open,
+                      {{"KELO_ENGINE_RATE", "100000"}});
+    // From its first download record on, that engine holds scribo's lock.
+    while (auto r = busy.next_record())
+        if (r->value("detailCode", "") == "DOWNLOADING") break;
+    const auto during = run({"hello"});
+    ASSERT_EQ(during.exitCode, 0) << "hello waited for the lock or failed";
+    for (const auto& app : during.records.at(0)["apps"]) {
+        if (app["id"] == "scribo")
+            EXPECT_EQ(app.value("busy", Json()), true);
+        else
+            EXPECT_FALSE(app.contains("busy")) << app["id"];
+    }
+    busy.send(R"({"type":"cancel"})");
+    while (busy.next_line()) {
+    }
+    EXPECT_EQ(busy.wait(), 1);
+    const auto after = run({"hello"});
+    for (const auto& app : after.records.at(0)["apps"])
+        EXPECT_FALSE(app.contains("busy")) << app["id"];
 }
 
 TEST_F(Run, ACancelOnceInstallingDoesNotStopThatApp) {

@@ -11,7 +11,10 @@
 namespace kelo::test {
 namespace {
 
-class Verbs : public EngineTest {};
+class Verbs : public EngineTest {
+  protected:
+    using Unwritable = EngineTest::Unwritable;
+};
 
 TEST_F(Verbs, DiskFreeMeasuresTheNearestExistingFolder) {
     const auto measured = fs::space(temp_).available;
@@ -27,6 +30,30 @@ TEST_F(Verbs, DiskFreeMeasuresTheNearestExistingFolder) {
     const auto missing_option = run({"disk-free"});
     EXPECT_EQ(missing_option.exitCode, 2);
     EXPECT_EQ(missing_option.records.back()["exitCode"], 2);
+}
+
+// A location that can be written says nothing more; one that cannot says so, before Install.
+TEST_F(Verbs, DiskFreeSaysWhenTheLocationCannotBeWritten) {
+    for (const auto& path : {temp_, temp_ / "missing" / "deeper"}) {
+        const auto outcome = run({"disk-free", "--path", path.string()});
+        ASSERT_EQ(outcome.exitCode, 0) << path;
+        EXPECT_FALSE(outcome.records.at(0).contains("writable")) << path;
+    }
+    const auto expect_not_writable = [&](const fs::path& locked) {
+        for (const auto& path : {locked, locked / "missing" / "deeper"}) {
+            const auto outcome = run({"disk-free", "--path", path.string()});
+            ASSERT_EQ(outcome.exitCode, 0) << path;
+            EXPECT_EQ(outcome.records.at(0)["type"], "disk-free-result");
+            EXPECT_EQ(outcome.records.at(0).value("writable", Json()), false) << path;
+            EXPECT_GT(outcome.records.at(0)["freeBytes"], 0) << "still measured";
+        }
+    };
+    ASSERT_EQ(make_unwritable(temp_ / "no-permission", Unwritable::Permission), std::nullopt);
+    expect_not_writable(temp_ / "no-permission");
+    fs::permissions(temp_ / "no-permission", fs::perms(0755));
+    if (const auto why = make_unwritable(temp_ / "read-only", Unwritable::ReadOnlyMount))
+        GTEST_SKIP() << "the read-only file system part: " << *why;
+    expect_not_writable(temp_ / "read-only");
 }
 
 std::map<std::string, std::string> zip_contents(const fs::path& file) {

@@ -37,6 +37,41 @@ bool spin_until(Done done, std::chrono::seconds limit = std::chrono::seconds(60)
     return true;
 }
 
+// Runs an async function body in the page; "ok:<JSON>" or
+// "rejected:<typeof>:<text>".
+std::string js_in(WebKitWebView* view, const std::string& body) {
+    const std::string wrapped =
+        "return (async () => {" + body +
+        "})().then((v) => 'ok:' + JSON.stringify(v === undefined ? null : v),"
+        " (e) => 'rejected:' + typeof e + ':' + (e instanceof Error ? 'Error ' + e.message : "
+        "e));";
+    struct Done {
+        bool finished = false;
+        std::string text;
+    } done;
+    webkit_web_view_call_async_javascript_function(
+        view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* out = static_cast<Done*>(data);
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), result, &error);
+            if (value == nullptr) {
+                out->text = std::string("script error: ") + error->message;
+                g_error_free(error);
+            } else {
+                char* text = jsc_value_to_string(value);
+                out->text = text;
+                g_free(text);
+                g_object_unref(value);
+            }
+            out->finished = true;
+        },
+        &done);
+    if (!spin_until([&] { return done.finished; })) return "timed out";
+    return done.text;
+}
+
 class Window : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -60,41 +95,7 @@ class Window : public ::testing::Test {
         shell_ = nullptr;
     }
 
-    // Runs an async function body in the page; "ok:<JSON>" or
-    // "rejected:<typeof>:<text>".
-    static std::string js(const std::string& body) {
-        const std::string wrapped =
-            "return (async () => {" + body +
-            "})().then((v) => 'ok:' + JSON.stringify(v === undefined ? null : v),"
-            " (e) => 'rejected:' + typeof e + ':' + (e instanceof Error ? 'Error ' + e.message : "
-            "e));";
-        struct Done {
-            bool finished = false;
-            std::string text;
-        } done;
-        webkit_web_view_call_async_javascript_function(
-            shell_->web_view(), wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-            [](GObject* view, GAsyncResult* result, gpointer data) {
-                auto* out = static_cast<Done*>(data);
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-                    WEBKIT_WEB_VIEW(view), result, &error);
-                if (value == nullptr) {
-                    out->text = std::string("script error: ") + error->message;
-                    g_error_free(error);
-                } else {
-                    char* text = jsc_value_to_string(value);
-                    out->text = text;
-                    g_free(text);
-                    g_object_unref(value);
-                }
-                out->finished = true;
-            },
-            &done);
-        if (!spin_until([&] { return done.finished; })) return "timed out";
-        return done.text;
-    }
-
+    static std::string js(const std::string& body) { return js_in(shell_->web_view(), body); }
     static std::string invoke(const std::string& command, const std::string& args = "{}") {
         return js("return await window.__KELO_HOST__.invoke('" + command + "', " + args + ");");
     }
@@ -418,6 +419,98 @@ TEST(WindowClose, ClosingTheMainWindowEndsTheApplication) {
     EXPECT_TRUE(spin_until([&] { return quits == 1; }));
     shell.reset();  // the window is gone already; tearing down must not end it twice
     EXPECT_EQ(quits, 1);
+}
+
+// A window of its own, with its page loaded; `quits` counts the ends of the application.
+std::unique_ptr<Shell> open_window(int& quits) {
+    auto shell = std::make_unique<Shell>(ShellOptions{
+        &embedded::page_assets(), &embedded::icon_assets(), [] { return resolve_engine_path(); },
+        Automation::Off, [&quits] { ++quits; }, nullptr});
+    bool loaded = false;
+    const auto handler =
+        g_signal_connect(shell->web_view(), "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+                             if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+                         }),
+                         &loaded);
+    shell->show_and_focus();
+    EXPECT_TRUE(spin_until([&] { return loaded; }));
+    g_signal_handler_disconnect(shell->web_view(), handler);
+    return shell;
+}
+
+class WindowCloseDuringARun : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display: run under xvfb-run";
+    }
+
+    // Starts a "run" engine that works until it reads a line (engine_cancel
+    // sends one), and waits until it has started.
+    static std::string start_run(WebKitWebView* view) {
+        return js_in(view,
+                     "window.runDone = new Promise((done) => {"
+                     "  const started = new __KELO_HOST__.Channel(() => done('started'));"
+                     "  window.runEnded = __KELO_HOST__.invoke('engine_run', {args: ['run',"
+                     "    'out:{\"started\":true}', 'read-lines:1'], onEvent: started});"
+                     "});"
+                     "return await window.runDone;");
+    }
+};
+
+// The close button during a run asks the page, which keeps the window (its
+// dialog) until the user chooses; asked again, it quits. Without a run the
+// window closes at once.
+TEST_F(WindowCloseDuringARun, AsksThePageFirst) {
+    int quits = 0;
+    auto shell = open_window(quits);
+    WebKitWebView* view = shell->web_view();
+    ASSERT_EQ(js_in(view,
+                    "window.asked = [];"
+                    "__KELO_HOST__.onHostEvent((e) => window.asked.push(e.event));"),
+              "ok:null");
+    ASSERT_EQ(start_run(view), "ok:\"started\"");
+
+    gtk_window_close(shell->window());
+    ASSERT_TRUE(spin_until([&] { return js_in(view, "return window.asked.length;") == "ok:1"; }));
+    EXPECT_EQ(js_in(view, "return window.asked;"), "ok:[\"close-requested\"]");
+    // Past any delay of the receipt, the window is still there.
+    EXPECT_EQ(js_in(view, "return await __KELO_HOST__.invoke('window:is_visible');"), "ok:true");
+    EXPECT_EQ(quits, 0);
+    EXPECT_NE(shell->window(), nullptr);
+
+    // Asked again; this time the page's dialog says close: quit_app.
+    gtk_window_close(shell->window());
+    ASSERT_TRUE(spin_until([&] { return js_in(view, "return window.asked.length;") == "ok:2"; }));
+    EXPECT_EQ(quits, 0);
+    (void)js_in(view, "__KELO_HOST__.invoke('quit_app');");
+    EXPECT_TRUE(spin_until([&] { return quits == 1; }));
+
+    // The run ends; now the close button closes without asking.
+    EXPECT_EQ(js_in(view,
+                    "await __KELO_HOST__.invoke('engine_cancel', {app: null});"
+                    "await window.runEnded; return window.asked.length;"),
+              "ok:2");
+    gtk_window_close(shell->window());
+    EXPECT_TRUE(spin_until([&] { return quits == 2; }));
+    EXPECT_EQ(shell->window(), nullptr);
+}
+
+// A page with nobody listening (or a listener that fails) cannot be asked:
+// the window closes as before. Its engine goes on, as after quit_app, until
+// this process ends and its input with it.
+TEST_F(WindowCloseDuringARun, APageThatCannotAnswerNeverKeepsTheWindow) {
+    for (const std::string listener :
+         {"", "__KELO_HOST__.onHostEvent(() => { throw new Error('no dialog'); });"}) {
+        SCOPED_TRACE(listener);
+        int quits = 0;
+        auto shell = open_window(quits);
+        ASSERT_EQ(js_in(shell->web_view(), listener + "return null;"), "ok:null");
+        ASSERT_EQ(start_run(shell->web_view()), "ok:\"started\"");
+        gtk_window_close(shell->window());
+        EXPECT_TRUE(spin_until([&] { return quits == 1; }));
+        EXPECT_EQ(shell->window(), nullptr);
+    }
 }
 
 // A whole host process: quit_app ends it with status 0 while its "run"

@@ -90,6 +90,11 @@ export const en = {
     "If you cancel the installation now, you will have to start from the beginning again. Are you sure you want to cancel?",
   "cancelConfirm.keepGoing": "Continue Installation",
   "cancelConfirm.confirm": "Cancel Installation",
+  "closeRunning.title": "Still working on your apps",
+  "closeRunning.message":
+    "If you close the installer now, the work goes on in the background and finishes on its own. Open the installer again to see how it ended.",
+  "closeRunning.keepGoing": "Keep Window Open",
+  "closeRunning.close": "Close and Finish in Background",
   "uninstall.title": "Confirm Uninstall",
   "uninstall.message":
     "Uninstalling {app} will delete all user preferences and settings specific to them. This action cannot be undone. So, are you sure you want to uninstall the app(s)?",

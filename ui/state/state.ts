@@ -67,7 +67,8 @@ export type DialogRecord =
   | { type: "dependency" }
   | { type: "cancel-confirm"; scope: Exclude<CancelScope, "inline"> }
   | { type: "cancel-confirm"; scope: "inline"; app: string }
-  | { type: "uninstall"; apps: string[] };
+  | { type: "uninstall"; apps: string[] }
+  | { type: "close-while-running" };
 
 /** Failed removals, gathered under one error code. */
 export interface ActionError {
@@ -167,6 +168,8 @@ export interface InstallerActions {
   openApp(appId: string): Promise<void>;
   openAllApps(): Promise<void>;
   quit(): void;
+  /** The user closes the window while a run is going: the page asks first. */
+  windowCloseRequested(): void;
   openInBrowser(appId: string): Promise<void>;
   /** No list (or an empty one) checks every app. */
   checkForUpdates(appIds?: readonly string[]): Promise<void>;

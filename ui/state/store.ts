@@ -492,6 +492,11 @@ export function createInstallerStore({
     quit() {
       void routines.quitApp();
     },
+    windowCloseRequested() {
+      // The out-of-date notice is never replaced; with it showing there is nothing to keep going for.
+      if (get().dialog?.type === "installer-retired") void routines.quitApp();
+      else set({ dialog: { type: "close-while-running" } });
+    },
     async openInBrowser(appId) {
       const url = get().catalog.find((app) => app.id === appId)?.webUrl;
       if (!url || !(await routines.openExternal(url))) notify({ type: "browser-failed", apps: [appId] });

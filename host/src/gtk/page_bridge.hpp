@@ -26,6 +26,9 @@ class PageBridge {
     PageBridge(const PageBridge&) = delete;
     PageBridge& operator=(const PageBridge&) = delete;
 
+    // The shared bridge, for the window's close guard.
+    [[nodiscard]] const std::shared_ptr<kelo::PageBridge>& core() const { return core_; }
+
   private:
     static int on_message(WebKitUserContentManager*, JSCValue* value,
                           WebKitScriptMessageReply* reply, void* self);

@@ -108,6 +108,14 @@ Shell::Shell(ShellOptions options, std::shared_ptr<EarlyHello> early_hello)
     set_icon();
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
     destroy_handler_ = g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    // The close button asks the page first while a run is going.
+    close_guard_ = guard_window_close(
+        engine_state_, bridge_->core(),
+        [this] {
+            if (window_ != nullptr) gtk_widget_destroy(window_);
+        },
+        post_to_main_loop);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
 
     const std::string entry = std::string(identity::kAssetScheme) + "://" +
                               std::string(identity::kAssetHost) + "/" +
@@ -203,6 +211,11 @@ void Shell::on_destroy(GtkWidget*, void* data) {
     self->web_view_ = nullptr;
     self->bridge_.reset();
     if (self->options_.on_quit) self->options_.on_quit();
+}
+
+gboolean Shell::on_delete_event(GtkWidget*, GdkEvent*, void* data) {
+    // TRUE keeps the window; the guard closes it later, or the page quits.
+    return static_cast<Shell*>(data)->close_guard_->request_close() == CloseDecision::Wait;
 }
 
 void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, void* data) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "../lib/assets.hpp"
+#include "../lib/close_guard.hpp"
 #include "../lib/commands.hpp"
 #include "../lib/engine_bridge.hpp"
 #include "../lib/host_commands.hpp"
@@ -61,6 +62,7 @@ class Shell final : public ShellActions {
                              WebKitPolicyDecisionType type, void* self);
     static GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction* action, void* self);
     static void on_destroy(GtkWidget*, void* self);
+    static gboolean on_delete_event(GtkWidget*, GdkEvent*, void* self);
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                       void* self);
     void refuse(const char* uri);
@@ -75,6 +77,7 @@ class Shell final : public ShellActions {
     WebKitWebView* web_view_ = nullptr;
     unsigned long destroy_handler_ = 0;
     std::unique_ptr<PageBridge> bridge_;
+    std::shared_ptr<CloseGuard> close_guard_;
 };
 
 // Interactive mode: opens the window and runs the main loop until the

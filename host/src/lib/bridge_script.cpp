@@ -32,9 +32,11 @@ constexpr std::string_view kShared = R"JS((function () {
   const channelKey = '__KELO_CHANNEL__';
   const channels = Object.create(null); // id -> { onMessage, refs }
   const pending = Object.create(null); // request id -> { resolve, reject }
+  const hostListeners = Object.create(null); // listener id -> function
   let openChannels = 0;
   let nextChannelId = 1;
   let nextRequestId = 1;
+  let nextListenerId = 1;
 
   function failureText(error) {
     if (error && typeof error.message === 'string') return error.message;
@@ -79,16 +81,42 @@ constexpr std::string_view kShared = R"JS((function () {
     else request.reject(value);
   }
 
+  // A host event ({event, request}) goes to every listener; the host gets a
+  // receipt saying whether one took it without throwing, and without one it
+  // goes on as if nobody had been asked (it closes the window, say).
+  function hostEvent(item) {
+    let taken = false;
+    for (const key in hostListeners) {
+      try {
+        hostListeners[key]({ event: item.event, request: item.request });
+        taken = true;
+      } catch (error) {
+        apply(later, window, [
+          () => {
+            throw error;
+          },
+        ]);
+      }
+    }
+    try {
+      send('{"nonce":"' + nonce + '","receipt":' + stringify(item.request) + ',"taken":' +
+        (taken ? 'true' : 'false') + '}', 0);
+    } catch (error) {
+      // The host's grace period stands in for a receipt that cannot be sent.
+    }
+  }
+
   // A batch is [item, ...]: [channelId, value] is a message for that channel,
   // a lone [channelId] releases one reference (the host will send nothing
   // more on it for that command), {id, ok} or {id, error} answers an invoke
-  // call. Every value reaches its channel once, in order, even when one
-  // receiver throws.
+  // call, {event, request} is a host event. Every value reaches its channel
+  // once, in order, even when one receiver throws.
   function deliver(items) {
     for (let i = 0; i < items.length; i++) {
       const item = items[i];
       if (!isArray(item)) {
-        if (hasOwn(item, 'error')) settle(item.id, false, item.error);
+        if (hasOwn(item, 'event')) hostEvent(item);
+        else if (hasOwn(item, 'error')) settle(item.id, false, item.error);
         else settle(item.id, true, item.ok);
         continue;
       }
@@ -148,7 +176,19 @@ constexpr std::string_view kShared = R"JS((function () {
     });
   }
 
-  const host = { invoke, Channel };
+  // Listens for host events; returns the function that stops listening.
+  function onHostEvent(listener) {
+    if (typeof listener !== 'function') {
+      throw new TypeError('onHostEvent needs a function to receive the events');
+    }
+    const id = nextListenerId++;
+    hostListeners[id] = listener;
+    return () => {
+      delete hostListeners[id];
+    };
+  }
+
+  const host = { invoke, Channel, onHostEvent };
   // For backends that hand the page a batch as JSON text by calling a function.
   Object.defineProperty(host, '__deliver', { value: (text) => deliver(parse(text)) });
   // Diagnostics: how many channels the host may still send on.

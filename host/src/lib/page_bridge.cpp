@@ -94,6 +94,17 @@ std::optional<std::string> PageBridge::receive(std::string_view text, const Page
     auto id = message.find("id");
     auto command = message.find("command");
     auto args = message.find("args");
+    if (nonce != message.end() && nonce->is_string() && nonce->get<std::string>() == token_) {
+        // The page's receipt for a host event: {"nonce", "receipt": n, "taken": bool}.
+        auto receipt = message.find("receipt");
+        auto taken = message.find("taken");
+        if (receipt != message.end() && receipt->is_number_unsigned() && taken != message.end() &&
+            taken->is_boolean()) {
+            if (host_event_receipt_)
+                host_event_receipt_(receipt->get<std::uint64_t>(), taken->get<bool>());
+            return std::nullopt;
+        }
+    }
     if (nonce == message.end() || !nonce->is_string() || nonce->get<std::string>() != token_ ||
         id == message.end() || !id->is_number_unsigned() || command == message.end() ||
         !command->is_string() || args == message.end() || !args->is_string()) {
@@ -131,6 +142,21 @@ void PageBridge::detach() {
 
 void PageBridge::enqueue_record(std::uint64_t document, std::uint64_t channel, std::string record) {
     push({ItemKind::Record, document, channel, std::move(record)});
+}
+
+bool PageBridge::enqueue_host_event(std::string_view event, std::uint64_t request) {
+    std::lock_guard guard(mutex_);
+    if (detached_) return false;
+    // nlohmann keeps members in ascending name order: "event" before "request".
+    const json item = {{"event", event}, {"request", request}};
+    queue_.push_back({ItemKind::HostEvent, document_, request, item.dump()});
+    schedule_locked();
+    return true;
+}
+
+void PageBridge::on_host_event_receipt(
+    std::function<void(std::uint64_t request, bool taken)> receipt) {
+    host_event_receipt_ = std::move(receipt);
 }
 
 void PageBridge::enqueue_release(std::uint64_t document, std::uint64_t channel) {
@@ -193,7 +219,7 @@ void PageBridge::flush() {
     for (Item& item : items) {
         if (item.document != current) continue;
         batch += sent++ == 0 ? "[" : ",";
-        if (item.kind == ItemKind::Answer) {
+        if (item.kind == ItemKind::Answer || item.kind == ItemKind::HostEvent) {
             batch += item.json;
             continue;
         }

@@ -81,6 +81,13 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
 
     // Any thread. Items reach the page in the order queued.
     void enqueue_record(std::uint64_t document, std::uint64_t channel, std::string record);
+    // A host event for the current document's listeners (docs/bridge.md,
+    // "Host events"); `request` numbers it for the page's receipt. False when
+    // the page has gone.
+    [[nodiscard]] bool enqueue_host_event(std::string_view event, std::uint64_t request);
+    // UI thread: where the page's receipts for host events go (request, and
+    // whether a listener took the event).
+    void on_host_event_receipt(std::function<void(std::uint64_t request, bool taken)> receipt);
     // The host is done with one reference to `channel`.
     void enqueue_release(std::uint64_t document, std::uint64_t channel);
     void enqueue_answer(std::uint64_t document, std::uint64_t request, const CommandResult& result);
@@ -98,7 +105,7 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
     PageBridge(std::shared_ptr<PageTransport> transport, const CommandRegistry& registry,
                std::string token, BridgeLog log);
 
-    enum class ItemKind { Record, Release, Answer };
+    enum class ItemKind { Record, Release, Answer, HostEvent };
     struct Item {
         ItemKind kind;
         std::uint64_t document;
@@ -114,6 +121,7 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
     const CommandRegistry& registry_;
     const std::string token_;
     BridgeLog log_;
+    std::function<void(std::uint64_t, bool)> host_event_receipt_;  // UI thread only
 
     mutable std::mutex mutex_;
     std::uint64_t document_ = 0;

@@ -246,6 +246,60 @@ TEST(WebView2Backend, StreamsEngineRecordsBeforeTheAnswer) {
               tail.end());
 }
 
+// The close button (WM_CLOSE) during a run asks the page first: a page that
+// takes the question keeps the window; one with nobody listening lets it
+// close. Without a run it closes at once.
+TEST(WebView2Backend, ClosingDuringARunAsksThePageFirst) {
+    const auto receipt = [](const std::string& token, int request, bool taken) {
+        return json{{"nonce", token}, {"receipt", request}, {"taken", taken}}.dump();
+    };
+    std::vector<json> asked, kept;
+    const int status = run_with_page([&](Page& page) {
+        const std::string token = token_of(page.journal());
+        const json args = {{"args", {"run", "out:{\"started\":true}", "read-lines:1"}},
+                           {"onEvent", {{"__KELO_CHANNEL__", 1}}}};
+        page.post(message(token, 1, "engine_run", args), kOwnPage);
+        (void)page.wait_for_items(1);  // started
+        page.close_window();
+        asked = page.wait_for_items(2);
+        page.post(receipt(token, 1, true), kOwnPage);
+        // Kept: the window still answers; the engine ends on its line.
+        page.post(message(token, 2, "window:is_visible"), kOwnPage);
+        page.post(message(token, 3, "engine_cancel", {{"app", nullptr}}), kOwnPage);
+        // + visible, cancel written, the line the engine read, release, run answered
+        kept = page.wait_for_items(7);
+        // No run any more: closing does not ask.
+        page.close_window();
+    });
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], json::parse(R"([1,{"started":true}])"));
+    EXPECT_EQ(asked[1], json::parse(R"({"event":"close-requested","request":1})"));
+    ASSERT_EQ(kept.size(), 7u);
+    std::vector<json> tail(kept.begin() + 2, kept.end());
+    for (const char* item :
+         {R"({"id":2,"ok":true})", R"({"id":3,"ok":null})", R"({"id":1,"ok":null})"}) {
+        EXPECT_NE(std::find(tail.begin(), tail.end(), json::parse(item)), tail.end()) << item;
+    }
+    for (const json& item : tail) EXPECT_FALSE(item.contains("event")) << "asked again";
+
+    // A page with nobody listening: its receipt closes the window.
+    std::vector<json> told;
+    EXPECT_EQ(run_with_page([&](Page& page) {
+                  const std::string token = token_of(page.journal());
+                  const json args = {{"args", {"run", "out:{\"started\":true}", "read-lines:1"}},
+                                     {"onEvent", {{"__KELO_CHANNEL__", 1}}}};
+                  page.post(message(token, 1, "engine_run", args), kOwnPage);
+                  (void)page.wait_for_items(1);
+                  page.close_window();
+                  told = page.wait_for_items(2);
+                  page.post(receipt(token, 1, false), kOwnPage);
+              }),
+              0);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1], json::parse(R"({"event":"close-requested","request":1})"));
+}
+
 // quit_app ends the window with status 0 and leaves a running engine alone.
 TEST(WebView2Backend, QuitAppEndsWithZeroAndLeavesEnginesRunning) {
     const fs::path marker = testing::scratch_dir("quit") / "engine-finished";

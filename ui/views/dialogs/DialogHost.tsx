@@ -108,6 +108,19 @@ export function DialogHost() {
           />
         </ModalDialog>
       );
+    case "close-while-running":
+      return (
+        <ModalDialog onClose={store.closeDialog} key="dlg-close" labelledBy="dlg-close">
+          <DialogBody
+            id="dlg-close"
+            icon={<QuestionIcon />}
+            title={t("closeRunning.title")}
+            texts={[t("closeRunning.message")]}
+            secondary={{ label: t("closeRunning.keepGoing"), onPress: store.closeDialog }}
+            primary={{ label: t("closeRunning.close"), onPress: store.quit }}
+          />
+        </ModalDialog>
+      );
     default:
       return null;
   }

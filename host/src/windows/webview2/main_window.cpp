@@ -11,6 +11,7 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"KeloOfficeInstallerWindow";
 constexpr UINT kRunTasks = WM_APP + 1;
+constexpr UINT kCloseNow = WM_APP + 2;  // close() and quit_app: WM_CLOSE would ask first
 constexpr int kIconId = 32512;
 
 [[noreturn]] void fail(std::string_view what) {
@@ -90,7 +91,7 @@ void MainWindow::show_and_focus() {
 void MainWindow::close() {
     // Posted: close() may be called from inside a web view event handler,
     // which must return before the window (the web view's parent) goes.
-    if (window_ != nullptr) ::PostMessageW(window_, WM_CLOSE, 0, 0);
+    if (window_ != nullptr) ::PostMessageW(window_, kCloseNow, 0, 0);
 }
 
 void MainWindow::Tasks::post(std::function<void()> task) {
@@ -145,6 +146,11 @@ LRESULT MainWindow::handle(HWND window, UINT message, WPARAM wparam, LPARAM lpar
             return 0;
         }
         case WM_CLOSE:
+            // While a run is going the page is asked first; it may keep the window.
+            if (may_close_ && !may_close_()) return 0;
+            ::DestroyWindow(window);
+            return 0;
+        case kCloseNow:
             ::DestroyWindow(window);
             return 0;
         case WM_DESTROY: {

@@ -27,8 +27,10 @@ class MainWindow {
     // The start-up hook: make it visible, bring it to the foreground, focus it.
     void show_and_focus();
     // Ends the application: the window goes (from the message loop, soon),
-    // then the message loop ends with 0.
+    // then the message loop ends with 0. Nobody is asked.
     void close();
+    // Asked on the close button (WM_CLOSE): true lets the window close now.
+    void set_close_request(std::function<bool()> may_close) { may_close_ = std::move(may_close); }
 
     // Runs a task on the UI thread later (never inside the call), from any
     // thread; tasks posted once the window has gone are dropped. The poster
@@ -47,6 +49,7 @@ class MainWindow {
 
     HWND window_ = nullptr;
     std::function<void(const RECT&)> on_resize_;
+    std::function<bool()> may_close_;
     struct Tasks {
         std::mutex mutex;
         HWND window = nullptr;  // null once the window has gone

@@ -250,6 +250,11 @@ void WebViewHost::add_handlers() {
 
     bridge_ = PageBridge::create(std::make_shared<Transport>(window_->poster(), *this), registry_,
                                  make_bridge_token());
+    // The close button asks the page first while a run is going.
+    close_guard_ = guard_window_close(
+        engine_state_, bridge_, [this] { window_->close(); }, window_->poster());
+    window_->set_close_request(
+        [this] { return close_guard_->request_close() == CloseDecision::Close; });
     web_view_->add_ContentLoading(
         ContentLoading::make([this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
             bridge_->begin_document();

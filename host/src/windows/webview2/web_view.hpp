@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "../../lib/close_guard.hpp"
 #include "../../lib/commands.hpp"
 #include "../../lib/host_commands.hpp"
 #include "../../lib/page_bridge.hpp"
@@ -61,6 +62,7 @@ class WebViewHost final : public ShellActions {
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> web_view_;
     std::shared_ptr<PageBridge> bridge_;
+    std::shared_ptr<CloseGuard> close_guard_;
     std::optional<std::string> failure_;
 };
 
