@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -37,6 +38,54 @@ bool spin_until(Done done, std::chrono::seconds limit = std::chrono::seconds(60)
     return true;
 }
 
+// Runs an async function body in the page; "ok:<JSON>" or
+// "rejected:<typeof>:<text>".
+std::string run_js(WebKitWebView* web_view, const std::string& body) {
+    const std::string wrapped =
+        "return (async () => {" + body +
+        "})().then((v) => 'ok:' + JSON.stringify(v === undefined ? null : v),"
+        " (e) => 'rejected:' + typeof e + ':' + (e instanceof Error ? 'Error ' + e.message : "
+        "e));";
+    struct Done {
+        bool finished = false;
+        std::string text;
+    } done;
+    webkit_web_view_call_async_javascript_function(
+        web_view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            auto* out = static_cast<Done*>(data);
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(view), result, &error);
+            if (value == nullptr) {
+                out->text = std::string("script error: ") + error->message;
+                g_error_free(error);
+            } else {
+                char* text = jsc_value_to_string(value);
+                out->text = text;
+                g_free(text);
+                g_object_unref(value);
+            }
+            out->finished = true;
+        },
+        &done);
+    if (!spin_until([&] { return done.finished; })) return "timed out";
+    return done.text;
+}
+
+// Runs the main loop until the view has loaded its page.
+bool wait_for_load(WebKitWebView* web_view) {
+    bool loaded = false;
+    g_signal_connect(web_view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+                         if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+                     }),
+                     &loaded);
+    const bool done = spin_until([&] { return loaded; });
+    g_signal_handlers_disconnect_by_data(web_view, &loaded);
+    return done;
+}
+
 class Window : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -45,55 +94,15 @@ class Window : public ::testing::Test {
                             [] { return resolve_engine_path(); }, Automation::Off,
                             [] { quit_requests_++; },
                             [](const std::string& uri) { refused_.push_back(uri); }});
-        bool loaded = false;
-        g_signal_connect(shell_->web_view(), "load-changed",
-                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
-                             if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
-                         }),
-                         &loaded);
         shell_->show_and_focus();
-        ASSERT_TRUE(spin_until([&] { return loaded; }));
-        g_signal_handlers_disconnect_by_data(shell_->web_view(), &loaded);
+        ASSERT_TRUE(wait_for_load(shell_->web_view()));
     }
     static void TearDownTestSuite() {
         delete shell_;
         shell_ = nullptr;
     }
 
-    // Runs an async function body in the page; "ok:<JSON>" or
-    // "rejected:<typeof>:<text>".
-    static std::string js(const std::string& body) {
-        const std::string wrapped =
-            "return (async () => {" + body +
-            "})().then((v) => 'ok:' + JSON.stringify(v === undefined ? null : v),"
-            " (e) => 'rejected:' + typeof e + ':' + (e instanceof Error ? 'Error ' + e.message : "
-            "e));";
-        struct Done {
-            bool finished = false;
-            std::string text;
-        } done;
-        webkit_web_view_call_async_javascript_function(
-            shell_->web_view(), wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-            [](GObject* view, GAsyncResult* result, gpointer data) {
-                auto* out = static_cast<Done*>(data);
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-                    WEBKIT_WEB_VIEW(view), result, &error);
-                if (value == nullptr) {
-                    out->text = std::string("script error: ") + error->message;
-                    g_error_free(error);
-                } else {
-                    char* text = jsc_value_to_string(value);
-                    out->text = text;
-                    g_free(text);
-                    g_object_unref(value);
-                }
-                out->finished = true;
-            },
-            &done);
-        if (!spin_until([&] { return done.finished; })) return "timed out";
-        return done.text;
-    }
+    static std::string js(const std::string& body) { return run_js(shell_->web_view(), body); }
 
     static std::string invoke(const std::string& command, const std::string& args = "{}") {
         return js("return await window.__KELO_HOST__.invoke('" + command + "', " + args + ");");
@@ -418,6 +427,54 @@ TEST(WindowClose, ClosingTheMainWindowEndsTheApplication) {
     EXPECT_TRUE(spin_until([&] { return quits == 1; }));
     shell.reset();  // the window is gone already; tearing down must not end it twice
     EXPECT_EQ(quits, 1);
+}
+
+// Sets (or, with nullptr, removes) an environment variable for its lifetime.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        set(value);
+    }
+    ~ScopedEnv() { set(old_ ? old_->c_str() : nullptr); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    void set(const char* value) {
+        if (value != nullptr) {
+            ::setenv(name_, value, 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// The page follows the user's languages as the environment names them, also
+// where that locale is not installed (as here, where only C is) and through
+// LANGUAGE, which WebKit alone reads neither of.
+TEST(WindowLanguage, PageSeesTheUsersLanguagesFromTheEnvironment) {
+    struct Case {
+        const char* language;  // LANGUAGE, or nullptr for none
+        const char* lang;
+        const char* page_sees;
+    };
+    const Case cases[] = {
+        {"ta", "ta_IN.UTF-8", R"(ok:["ta"])"},
+        {nullptr, "ta_IN.UTF-8", R"(ok:["ta-IN"])"},
+    };
+    const ScopedEnv lc_all("LC_ALL", nullptr), lc_messages("LC_MESSAGES", nullptr);
+    for (const Case& c : cases) {
+        const ScopedEnv language("LANGUAGE", c.language), lang("LANG", c.lang);
+        auto shell = std::make_unique<Shell>(
+            ShellOptions{&embedded::page_assets(), &embedded::icon_assets(),
+                         [] { return resolve_engine_path(); }, Automation::Off, [] {}, nullptr});
+        shell->show_and_focus();
+        ASSERT_TRUE(wait_for_load(shell->web_view()));
+        EXPECT_EQ(run_js(shell->web_view(), "return navigator.languages;"), c.page_sees) << c.lang;
+    }
 }
 
 // A whole host process: quit_app ends it with status 0 while its "run"

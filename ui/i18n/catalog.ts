@@ -38,6 +38,22 @@ export function isLocale(code: unknown): code is Locale {
   return typeof code === "string" && (code === "en" || hasOwn(loaders, code));
 }
 
+/** Every language of the catalogue, English first. */
+export const LOCALES: readonly Locale[] = ["en", ...(Object.keys(loaders) as (keyof typeof loaders)[])];
+
+/**
+ * The catalogue's language for a list of preferred languages (language tags,
+ * most wanted first, as `navigator.languages` gives them): the first whose
+ * primary subtag the catalogue has ("ta-IN" gives "ta"), else English.
+ */
+export function localeForLanguages(languages: readonly string[]): Locale {
+  for (const tag of languages) {
+    const primary = tag.split(/[-_]/, 1)[0]?.toLowerCase();
+    if (isLocale(primary)) return primary;
+  }
+  return "en";
+}
+
 type Tables = Readonly<Record<string, Table>>;
 
 // The tables fetched so far; `translate` reads only these.

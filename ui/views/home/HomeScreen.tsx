@@ -67,7 +67,7 @@ export function HomeScreen() {
 
   return (
     <div style={HOME_COLUMN}>
-      <HeaderRow heading />
+      <HeaderRow heading languageChoice />
       <div style={ROW_APART}>
         <div style={TOOLBAR_LEFT}>
           <Checkbox state={selectAll} label={t("home.selectAll")} onChange={store.toggleSelectAll} />
