@@ -5,8 +5,9 @@ export type { MessageKey };
 type Table = Readonly<Record<string, string>>;
 
 // English is the fallback of every text and ships with the page; every other
-// table is a chunk of its own, fetched only when its language is stored or
-// chosen, so that first load carries one language.
+// table is a chunk of its own, fetched when its language starts the page or,
+// for the language choice, once the page idles, so that first load carries
+// one language.
 const loaders = {
   ta: () => import("./ta").then((module): Table => module.ta),
 } as const;

@@ -21,7 +21,9 @@ struct Case {
 TEST(LocaleLanguages, LanguageTagsFromLocaleNames) {
     const Case cases[] = {
         // What GLib lists for LANG=ta_IN.UTF-8.
-        {"a locale with its variants", {"ta_IN.UTF-8", "ta_IN", "ta.UTF-8", "ta", "C"}, {"ta-IN", "ta"}},
+        {"a locale with its variants",
+         {"ta_IN.UTF-8", "ta_IN", "ta.UTF-8", "ta", "C"},
+         {"ta-IN", "ta"}},
         // LANGUAGE=ta:en before LANG.
         {"a LANGUAGE list", {"ta", "en", "C"}, {"ta", "en"}},
         {"a modifier", {"sr_RS@latin", "sr_RS", "sr@latin", "sr", "C"}, {"sr-RS", "sr"}},
