@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -72,6 +73,19 @@ std::string js_in(WebKitWebView* view, const std::string& body) {
     return done.text;
 }
 
+// Runs the main loop until the view has loaded its page.
+bool wait_for_load(WebKitWebView* web_view) {
+    bool loaded = false;
+    g_signal_connect(web_view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+                         if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+                     }),
+                     &loaded);
+    const bool done = spin_until([&] { return loaded; });
+    g_signal_handlers_disconnect_by_data(web_view, &loaded);
+    return done;
+}
+
 class Window : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -80,15 +94,8 @@ class Window : public ::testing::Test {
                             [] { return resolve_engine_path(); }, Automation::Off,
                             [] { quit_requests_++; },
                             [](const std::string& uri) { refused_.push_back(uri); }});
-        bool loaded = false;
-        g_signal_connect(shell_->web_view(), "load-changed",
-                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
-                             if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
-                         }),
-                         &loaded);
         shell_->show_and_focus();
-        ASSERT_TRUE(spin_until([&] { return loaded; }));
-        g_signal_handlers_disconnect_by_data(shell_->web_view(), &loaded);
+        ASSERT_TRUE(wait_for_load(shell_->web_view()));
     }
     static void TearDownTestSuite() {
         delete shell_;
@@ -96,6 +103,7 @@ class Window : public ::testing::Test {
     }
 
     static std::string js(const std::string& body) { return js_in(shell_->web_view(), body); }
+
     static std::string invoke(const std::string& command, const std::string& args = "{}") {
         return js("return await window.__KELO_HOST__.invoke('" + command + "', " + args + ");");
     }
@@ -426,16 +434,8 @@ std::unique_ptr<Shell> open_window(int& quits) {
     auto shell = std::make_unique<Shell>(ShellOptions{
         &embedded::page_assets(), &embedded::icon_assets(), [] { return resolve_engine_path(); },
         Automation::Off, [&quits] { ++quits; }, nullptr});
-    bool loaded = false;
-    const auto handler =
-        g_signal_connect(shell->web_view(), "load-changed",
-                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
-                             if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
-                         }),
-                         &loaded);
     shell->show_and_focus();
-    EXPECT_TRUE(spin_until([&] { return loaded; }));
-    g_signal_handler_disconnect(shell->web_view(), handler);
+    EXPECT_TRUE(wait_for_load(shell->web_view()));
     return shell;
 }
 
@@ -510,6 +510,54 @@ TEST_F(WindowCloseDuringARun, APageThatCannotAnswerNeverKeepsTheWindow) {
         gtk_window_close(shell->window());
         EXPECT_TRUE(spin_until([&] { return quits == 1; }));
         EXPECT_EQ(shell->window(), nullptr);
+    }
+}
+
+// Sets (or, with nullptr, removes) an environment variable for its lifetime.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        set(value);
+    }
+    ~ScopedEnv() { set(old_ ? old_->c_str() : nullptr); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    void set(const char* value) {
+        if (value != nullptr) {
+            ::setenv(name_, value, 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// The page follows the user's languages as the environment names them, also
+// where that locale is not installed (as here, where only C is) and through
+// LANGUAGE, which WebKit alone reads neither of.
+TEST(WindowLanguage, PageSeesTheUsersLanguagesFromTheEnvironment) {
+    struct Case {
+        const char* language;  // LANGUAGE, or nullptr for none
+        const char* lang;
+        const char* page_sees;
+    };
+    const Case cases[] = {
+        {"ta", "ta_IN.UTF-8", R"(ok:["ta"])"},
+        {nullptr, "ta_IN.UTF-8", R"(ok:["ta-IN"])"},
+    };
+    const ScopedEnv lc_all("LC_ALL", nullptr), lc_messages("LC_MESSAGES", nullptr);
+    for (const Case& c : cases) {
+        const ScopedEnv language("LANGUAGE", c.language), lang("LANG", c.lang);
+        auto shell = std::make_unique<Shell>(
+            ShellOptions{&embedded::page_assets(), &embedded::icon_assets(),
+                         [] { return resolve_engine_path(); }, Automation::Off, [] {}, nullptr});
+        shell->show_and_focus();
+        ASSERT_TRUE(wait_for_load(shell->web_view()));
+        EXPECT_EQ(js_in(shell->web_view(), "return navigator.languages;"), c.page_sees) << c.lang;
     }
 }
 

@@ -13,7 +13,9 @@ import { dirname, join, posix, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { gzipSync } from "node:zlib";
 
-export const BUDGET_BYTES = 60 * 1024;
+// 61 KB: the language choice and the system-language rule are on the first
+// screen, so they travel in the entry (about 0.4 KB gzip).
+export const BUDGET_BYTES = 61 * 1024;
 /** The chunk the page fetches only without the host. */
 export const SIMULATED_ENGINE_CHUNK = "assets/simulated-client.js";
 

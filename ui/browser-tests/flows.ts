@@ -9,8 +9,13 @@ import { openFlow, serveDist, type Flow, type Served } from "./harness";
 export type PageProblems = "checked" | "not checked";
 
 export interface FileFlows {
-  /** Opens a flow on the served page; it is closed after the test. */
-  open(name: string, query: string, before?: (context: BrowserContext) => Promise<void>): Promise<Flow>;
+  /** Opens a flow on the served page, in a browser set to `locale`; it is closed after the test. */
+  open(
+    name: string,
+    query: string,
+    before?: (context: BrowserContext) => Promise<void>,
+    locale?: string,
+  ): Promise<Flow>;
   /** The problems this test's page is expected to report, instead of none. */
   expectProblems(problems: string[]): void;
 }
@@ -34,9 +39,9 @@ export function flowsOfThisFile(problems: PageProblems): FileFlows {
     if (problems === "checked") expect(seen).toEqual(wanted);
   });
   return {
-    async open(name, query, before) {
+    async open(name, query, before, locale) {
       if (!served) throw new Error("the built page is not served yet");
-      flow = await openFlow(name, served.origin, query, before);
+      flow = await openFlow(name, served.origin, query, before, undefined, locale);
       return flow;
     },
     expectProblems(list) {

@@ -62,13 +62,18 @@ export interface Flow {
   close(): Promise<void>;
 }
 
-/** A fresh browser profile with the page open at `query` (for example "?scenario=updates"). */
+/**
+ * A fresh browser profile with the page open at `query` (for example
+ * "?scenario=updates"); `locale` is the browser's language (navigator.languages),
+ * "en-US" unless given.
+ */
 export async function openFlow(
   name: string,
   origin: string,
   query = "",
   before?: (context: BrowserContext) => Promise<void>,
   output: string = OUTPUT,
+  locale = "en-US",
 ): Promise<Flow> {
   const profile = mkdtempSync(join(tmpdir(), "kelo-browser-"));
   const context = await chromium.launchPersistentContext(profile, {
@@ -77,6 +82,7 @@ export async function openFlow(
     // The profile folder is handed to Chromium as its --user-data-dir.
     args: CHROMIUM_FLAGS,
     viewport: { width: 1000, height: 680 },
+    locale,
   });
   await before?.(context);
   const page = context.pages()[0] ?? (await context.newPage());

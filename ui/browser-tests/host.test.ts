@@ -76,15 +76,15 @@ describe("with the host's bridge", () => {
     expect(await page.locator(".content").evaluate((element) => (element as HTMLElement).inert)).toBe(true);
   });
 
-  it("fetches the screens' and dialogs' chunks while the welcome screen idles, and never the simulated engine", async () => {
+  it("fetches the screens', dialogs' and other language's chunks while the welcome screen idles, and never the simulated engine", async () => {
     const { page } = await open("chunks", { replies: { hello: { records: [sampleHello()] }, "check-updates": updateCheck() } });
     const fetched = scriptsFetched(page);
-    const views = ["/assets/HomeScreen.js", "/assets/WizardScreen.js", "/assets/DialogHost.js"];
+    // The Tamil texts too: the language choice offers them, and a switch should not wait for them.
+    const views = ["/assets/HomeScreen.js", "/assets/WizardScreen.js", "/assets/DialogHost.js", "/assets/ta.js"];
     await expect.poll(fetched, { timeout: 10_000 }).toEqual(expect.arrayContaining(views));
     expect(await page.getByRole("button", { name: "Start" }).isVisible()).toBe(true);
     const scripts = await fetched();
     expect(scripts).not.toContain("/assets/simulated-client.js");
-    expect(scripts).not.toContain("/assets/ta.js");
     await page.getByRole("button", { name: "Start" }).click();
     await page.getByRole("checkbox", { name: "Select All" }).waitFor();
     expect(await fetched()).not.toContain("/assets/simulated-client.js");

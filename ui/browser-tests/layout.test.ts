@@ -38,6 +38,67 @@ const installedResults = freshApps().map((app) => ({
   installedPath: null,
 }));
 
+
+/** Each step label on one line, inside the step list's column. */
+const stepLabelsFit = (page: Page) =>
+  page.locator(".stepper .step-label > span").evaluateAll((labels) =>
+    labels.map((label) => {
+      const stepper = label.closest(".stepper")!;
+      const right = stepper.getBoundingClientRect().right - parseFloat(getComputedStyle(stepper).paddingRight);
+      const range = document.createRange();
+      range.selectNodeContents(label);
+      const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+      return { text: label.textContent, lines, inside: label.getBoundingClientRect().right <= right };
+    }),
+  );
+
+/**
+ * Where a link's underline runs against its letters, from two screenshots of
+ * the link, with and without its underline: the rows only the first has are
+ * the underline. `gap` is the first underline row less the last row with ink
+ * of a letter (positive: the line runs below every letter, cutting none).
+ */
+async function underlineGap(page: Page, selector: string): Promise<number> {
+  const link = page.locator(selector);
+  const box = (await link.boundingBox())!;
+  const clip = { x: box.x - 2, y: box.y - 2, width: box.width + 4, height: box.height + 10 };
+  const underlined = (await page.screenshot({ clip })).toString("base64");
+  await link.evaluate((el) => ((el as HTMLElement).style.textDecorationLine = "none"));
+  const plain = (await page.screenshot({ clip })).toString("base64");
+  await link.evaluate((el) => ((el as HTMLElement).style.textDecorationLine = ""));
+  return page.evaluate(
+    async ([withLine, without]) => {
+      const pixels = async (data: string) => {
+        const image = new Image();
+        image.src = `data:image/png;base64,${data}`;
+        await image.decode();
+        const canvas = document.createElement("canvas");
+        canvas.width = image.width;
+        canvas.height = image.height;
+        const context = canvas.getContext("2d")!;
+        context.drawImage(image, 0, 0);
+        return context.getImageData(0, 0, image.width, image.height);
+      };
+      const a = await pixels(withLine!);
+      const b = await pixels(without!);
+      const at = (img: ImageData, x: number, y: number) => img.data.slice((y * img.width + x) * 4, (y * img.width + x) * 4 + 3);
+      const ground = at(b, 0, 0);
+      const differs = (p: Uint8ClampedArray, q: Uint8ClampedArray) => p.some((v, i) => Math.abs(v - q[i]!) > 40);
+      let lastInk = -1;
+      let firstLine = -1;
+      for (let y = 0; y < b.height; y++) {
+        for (let x = 0; x < b.width; x++) {
+          if (differs(at(b, x, y), ground)) lastInk = y;
+          if (firstLine < 0 && differs(at(a, x, y), at(b, x, y))) firstLine = y;
+        }
+      }
+      if (firstLine < 0) throw new Error("no underline drawn");
+      return firstLine - lastInk;
+    },
+    [underlined, plain],
+  );
+}
+
 const texts = { en, ta } as const;
 type Language = keyof typeof texts;
 
@@ -56,7 +117,9 @@ describe.each(["en", "ta"] as const)("layout in %s", (language) => {
   it("wraps a long install location after its separators, and the step list never moves", async () => {
     const { page, check } = await open("wizard", language, {
       replies: {
-        hello: { records: [sampleHello({ apps: freshApps(), capabilities: ["install", "export-logs"], defaultInstallDir: LONG_DIR })] },
+        hello: {
+          records: [sampleHello({ apps: freshApps(), capabilities: ["install", "install-dir", "export-logs"], defaultInstallDir: LONG_DIR })],
+        },
         "check-updates": { records: [{ v: 1, type: "update-check-result", apps: [] }] },
         "disk-free": { records: [{ v: 1, type: "disk-free-result", freeBytes: 64 * 2 ** 30 }] },
         run: { delayMs: 1500, records: [...installedResults, { v: 1, type: "done", exitCode: 0, results: installedResults }] },
@@ -66,6 +129,7 @@ describe.each(["en", "ta"] as const)("layout in %s", (language) => {
     await button(page, "home.installAll").click();
     await page.locator(".terms-box").waitFor();
     const steps = [await boxes(page, ".stepper .step")];
+    for (const label of await stepLabelsFit(page)) expect(label).toEqual({ text: label.text, lines: 1, inside: true });
     await check("terms");
 
     await page.locator(".terms-box").evaluate((box) => box.scrollTo(0, box.scrollHeight));
@@ -99,6 +163,13 @@ describe.each(["en", "ta"] as const)("layout in %s", (language) => {
     expect(lines.ends.length).toBeGreaterThan(1);
     for (const end of lines.ends) expect(end.right).toBeLessThanOrEqual(lines.column);
     expect(lines.ends.slice(0, -1).map((end) => end.char)).toEqual(lines.ends.slice(0, -1).map(() => "\\"));
+    // Underlines run below the letters: Tamil vowel signs reach under the baseline ("மாற்று").
+    for (const key of ["wizard.destination.customise", "wizard.destination.change"] as const) {
+      expect(await underlineGap(page, `.link-inline:text-is("${t[key]}")`), key).toBeGreaterThan(0);
+    }
+    await page.locator(".link", { hasText: t["wizard.backToHome"] }).hover();
+    expect(await underlineGap(page, `.link:has-text("${t["wizard.backToHome"]}")`), "hovered").toBeGreaterThan(0);
+    await page.mouse.move(0, 0);
     // The taller step still shows its whole Install button, scrolled to with the wheel if need be.
     const [column] = await boxes(page, ".wizard-content");
     await page.mouse.move(column!.left + 20, column!.top + 20);

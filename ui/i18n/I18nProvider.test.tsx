@@ -24,28 +24,45 @@ describe("I18nProvider", () => {
   // As on the page, whose entry fetches the stored language's table before the first render.
   beforeAll(() => loadLocale("ta"));
 
+  // What the web view reports as the system's languages, most wanted first.
+  const systemLanguages = (languages: string[]) => vi.spyOn(navigator, "languages", "get").mockReturnValue(languages);
+
   it.each([
-    ["nothing stored", null, "en", "Start"],
-    ["Tamil stored", "ta", "ta", "தொடங்கு"],
-    ["unknown code stored", "xx", "en", "Start"],
-    ["code in other case", "TA", "en", "Start"],
-  ])("starts from the stored language: %s", (_name, stored, locale, text) => {
+    ["nothing stored, an English system", null, ["en-US", "en"], "en", "Start"],
+    ["nothing stored, a Tamil system", null, ["ta-IN"], "ta", "தொடங்கு"],
+    ["nothing stored, Tamil after a language the page lacks", null, ["fr-FR", "ta"], "ta", "தொடங்கு"],
+    ["nothing stored, English before Tamil", null, ["en-GB", "ta-IN"], "en", "Start"],
+    ["nothing stored, no language the page has", null, ["fr-FR", "de"], "en", "Start"],
+    ["English chosen on a Tamil system", "en", ["ta-IN"], "en", "Start"],
+    ["Tamil chosen on an English system", "ta", ["en-US"], "ta", "தொடங்கு"],
+    ["an unknown code stored, a Tamil system", "xx", ["ta-IN"], "ta", "தொடங்கு"],
+    ["a code in other case stored, an English system", "TA", ["en-US"], "en", "Start"],
+  ])("starts in the chosen language, else the system's: %s", (_name, stored, languages, locale, text) => {
+    systemLanguages(languages);
     if (stored !== null) localStorage.setItem(LOCALE_STORAGE_KEY, stored);
     render(<Probe />, { wrapper });
     const probe = screen.getByTestId("probe");
     expect(probe).toHaveAttribute("data-locale", locale);
     expect(probe).toHaveTextContent(text);
     expect(document.documentElement.lang).toBe(locale);
-    // Reading never rewrites what was stored.
+    // Reading never rewrites what was stored, nor stores what the system said.
     expect(localStorage.getItem(LOCALE_STORAGE_KEY)).toBe(stored);
   });
 
-  it("starts in English when storage cannot be read", () => {
+  it("follows the system's one language where the web view lists none", () => {
+    systemLanguages([]);
+    vi.spyOn(navigator, "language", "get").mockReturnValue("ta-LK");
+    render(<Probe />, { wrapper });
+    expect(screen.getByTestId("probe")).toHaveTextContent("தொடங்கு");
+  });
+
+  it("follows the system's language when storage cannot be read", () => {
+    systemLanguages(["ta-IN"]);
     vi.spyOn(Storage.prototype, "getItem").mockImplementation(() => {
       throw new Error("denied");
     });
     render(<Probe />, { wrapper });
-    expect(screen.getByTestId("probe")).toHaveTextContent("Start");
+    expect(screen.getByTestId("probe")).toHaveTextContent("தொடங்கு");
   });
 
   it("switches and stores a known language, and ignores an unknown one", () => {
@@ -137,10 +154,14 @@ describe("I18nProvider while a language table loads", () => {
   }
   const probe = () => screen.getByTestId("probe");
 
-  it("draws a stored language from the first render once the entry has fetched it", async () => {
-    localStorage.setItem(LOCALE_STORAGE_KEY, "ta");
+  it.each([
+    ["chosen", "ta", ["en-US"]],
+    ["the system's", null, ["ta-IN", "en-US"]],
+  ])("draws a %s language from the first render once the entry has fetched it", async (_name, stored, languages) => {
+    vi.spyOn(navigator, "languages", "get").mockReturnValue(languages);
+    if (stored !== null) localStorage.setItem(LOCALE_STORAGE_KEY, stored);
     const page = await freshPage();
-    await page.loadStoredLocale();
+    await page.loadStartLocale();
     render(page.ui);
     expect(probe()).toHaveAttribute("data-locale", "ta");
     expect(probe()).toHaveTextContent("தொடங்கு");
@@ -198,7 +219,7 @@ describe("I18nProvider while a language table loads", () => {
     const consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
     localStorage.setItem(LOCALE_STORAGE_KEY, "ta");
     const page = await freshPage();
-    await expect(page.loadStoredLocale()).resolves.toBeUndefined();
+    await expect(page.loadStartLocale()).resolves.toBeUndefined();
     expect(consoleError).toHaveBeenCalledWith("language table failed to load:", expect.any(Error));
     render(page.ui);
     expect(probe()).toHaveTextContent("Start");

@@ -9,7 +9,15 @@ import {
   useState,
   type ReactNode,
 } from "react";
-import { isLoaded, isLocale, loadLocale, translate, type Locale, type Translate } from "./catalog";
+import {
+  isLoaded,
+  isLocale,
+  loadLocale,
+  localeForLanguages,
+  translate,
+  type Locale,
+  type Translate,
+} from "./catalog";
 
 export const LOCALE_STORAGE_KEY = "kelo-installer-locale";
 
@@ -21,25 +29,35 @@ export interface I18nValue {
 
 const I18nContext = createContext<I18nValue | undefined>(undefined);
 
-// Storage may be missing or refuse access (private modes, sandboxed views):
-// the page then simply starts in English and forgets the choice.
-function readStoredLocale(): Locale {
+// The system's language as the web view reports it: the host hands the
+// user's languages to its web view, so a Tamil desktop gives "ta-IN" or "ta".
+function systemLocale(): Locale {
+  const { languages, language } = window.navigator;
+  return localeForLanguages(languages !== undefined && languages.length > 0 ? languages : [language]);
+}
+
+// A language the user chose wins; without one (nothing stored, something the
+// catalogue lacks, or storage that refuses access in private modes and
+// sandboxed views) the page follows the system. Only a choice is stored, so a
+// page that never offered one keeps following the system's language.
+function startLocale(): Locale {
   try {
     const stored = window.localStorage.getItem(LOCALE_STORAGE_KEY);
-    return isLocale(stored) ? stored : "en";
+    if (isLocale(stored)) return stored;
   } catch {
-    return "en";
+    // Unreadable storage: nothing was chosen.
   }
+  return systemLocale();
 }
 
 /**
- * Fetches the stored language's table, so that the page's first render is
+ * Fetches the starting language's table, so that the page's first render is
  * already in that language; the entry awaits it. Never rejects: without the
  * table the page starts in English.
  */
-export async function loadStoredLocale(): Promise<void> {
+export async function loadStartLocale(): Promise<void> {
   try {
-    await loadLocale(readStoredLocale());
+    await loadLocale(startLocale());
   } catch (error) {
     console.error("language table failed to load:", error);
   }
@@ -54,12 +72,12 @@ function storeLocale(code: Locale): void {
 }
 
 export function I18nProvider({ children }: { children: ReactNode }) {
-  const [stored] = useState(readStoredLocale);
+  const [start] = useState(startLocale);
   // The language shown is always one whose table is here: texts never fall
   // back to raw keys while another table loads.
-  const [locale, setLocaleState] = useState<Locale>(() => (isLoaded(stored) ? stored : "en"));
+  const [locale, setLocaleState] = useState<Locale>(() => (isLoaded(start) ? start : "en"));
   // The latest language asked for; a table that arrives after a later choice changes nothing.
-  const wanted = useRef<Locale>(stored);
+  const wanted = useRef<Locale>(start);
 
   const show = useCallback((code: Locale) => {
     wanted.current = code;
@@ -75,10 +93,10 @@ export function I18nProvider({ children }: { children: ReactNode }) {
     );
   }, []);
 
-  // A stored language the entry did not load ahead follows as soon as its table arrives.
+  // A starting language the entry did not load ahead follows as soon as its table arrives.
   useEffect(() => {
-    if (!isLoaded(stored)) show(stored);
-  }, [stored, show]);
+    if (!isLoaded(start)) show(start);
+  }, [start, show]);
 
   const setLocale = useCallback(
     (code: string) => {

@@ -1,5 +1,5 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { fillPlaceholders, loadLocale, translate, translateIn } from "./catalog";
+import { fillPlaceholders, loadLocale, localeForLanguages, translate, translateIn } from "./catalog";
 import { en as english } from "./en";
 import { ta as tamil } from "./ta";
 
@@ -7,10 +7,19 @@ const en: Record<string, string> = english;
 const ta: Record<string, string> = tamil;
 const placeholders = (text: string) => [...text.matchAll(/\{[A-Za-z0-9_]+\}/g)].map((m) => m[0]).sort();
 const TAMIL = /[\u0B80-\u0BFF]/;
-// Entries that read the same in both languages: two component names.
-const SAME_IN_BOTH = ["dependency.fw.vclibs", "dependency.fw.winappruntime"];
+// Entries that read the same in both languages: the brand, each language's
+// own name for itself, two component names.
+const SAME_IN_BOTH = [
+  "brand.kelo",
+  "brand.office",
+  "language.en",
+  "language.ta",
+  "dependency.fw.vclibs",
+  "dependency.fw.winappruntime",
+];
 // Names that stay in Latin script inside Tamil texts.
 const LATIN_NAMES = [
+  "Kelo Office",
   "Kelo Tabulo",
   "Kelo Vistro",
   "App Store",
@@ -115,6 +124,20 @@ describe("translate", () => {
     expect(fillPlaceholders("{a}{b}{a}", { a: "{b}", b: "x" })).toBe("{b}x{b}");
     expect(fillPlaceholders("{constructor} {toString}", {})).toBe("{constructor} {toString}");
     expect(fillPlaceholders("{ count } {} {c-d} {c_1}", { c_1: 0, count: 9 })).toBe("{ count } {} {c-d} 0");
+  });
+});
+
+describe("localeForLanguages", () => {
+  it.each([
+    [["ta-IN", "en-US"], "ta"],
+    [["TA-in"], "ta"],
+    [["ta_IN"], "ta"],
+    [["tam", "tamil", "t", ""], "en"],
+    [["fr", "de-CH", "ta"], "ta"],
+    [["en-US", "ta"], "en"],
+    [[], "en"],
+  ])("%j gives %s", (languages, locale) => {
+    expect(localeForLanguages(languages)).toBe(locale);
   });
 });
 

@@ -5,8 +5,9 @@ export type { MessageKey };
 type Table = Readonly<Record<string, string>>;
 
 // English is the fallback of every text and ships with the page; every other
-// table is a chunk of its own, fetched only when its language is stored or
-// chosen, so that first load carries one language.
+// table is a chunk of its own, fetched when its language starts the page or,
+// for the language choice, once the page idles, so that first load carries
+// one language.
 const loaders = {
   ta: () => import("./ta").then((module): Table => module.ta),
 } as const;
@@ -36,6 +37,22 @@ const hasOwn = (record: object, name: string): boolean =>
 
 export function isLocale(code: unknown): code is Locale {
   return typeof code === "string" && (code === "en" || hasOwn(loaders, code));
+}
+
+/** Every language of the catalogue, English first. */
+export const LOCALES: readonly Locale[] = ["en", ...(Object.keys(loaders) as (keyof typeof loaders)[])];
+
+/**
+ * The catalogue's language for a list of preferred languages (language tags,
+ * most wanted first, as `navigator.languages` gives them): the first whose
+ * primary subtag the catalogue has ("ta-IN" gives "ta"), else English.
+ */
+export function localeForLanguages(languages: readonly string[]): Locale {
+  for (const tag of languages) {
+    const primary = tag.split(/[-_]/, 1)[0]?.toLowerCase();
+    if (isLocale(primary)) return primary;
+  }
+  return "en";
 }
 
 type Tables = Readonly<Record<string, Table>>;

@@ -4,6 +4,13 @@ export const en = {
   "brand.kelo": "Kelo",
   "brand.office": "Office",
 
+  // The language choice names each language in its own script, the same in
+  // every language; a document shown in another language than the page says so.
+  "language.choice": "Language",
+  "language.en": "English",
+  "language.ta": "தமிழ்",
+  "wizard.termsInEnglish": "These terms are available in English only.",
+
   "welcome.title": "Welcome to\nKelo Office Desktop Apps",
   "welcome.subtitle":
     "A complete productivity platform designed to help teams create and manage content collaboratively.",

@@ -1,7 +1,7 @@
 export {
   I18nProvider,
   useI18n,
-  loadStoredLocale,
+  loadStartLocale,
   LOCALE_STORAGE_KEY,
   type I18nValue,
 } from "./I18nProvider";
@@ -9,6 +9,8 @@ export {
   isLoaded,
   isLocale,
   loadLocale,
+  localeForLanguages,
+  LOCALES,
   translate,
   translateIn,
   fillPlaceholders,

@@ -1,7 +1,10 @@
 import type { MessageKey } from "./en";
 
 // The Tamil catalogue. Product, platform and settings names stay in Latin
-// script; every placeholder of the English text is kept, in Tamil word order.
+// script, the suite's own name "Kelo Office" too: it stands beside the app
+// names ("Kelo Scribo") in the header, the title and the cards, and one name
+// in two scripts would read as two products. Every placeholder of the English
+// text is kept, in Tamil word order.
 // Wording rules:
 // - A case ending after a Latin word or a placeholder is joined with a hyphen
 //   and written in its full vowel-initial form ("{path}-இல்", "PC-இல்",
@@ -12,13 +15,18 @@ import type { MessageKey } from "./en";
 // - Counts follow their label ("நிறுவப்பட்டது: 2"): the verb after a number
 //   would read as a singular.
 export const ta: Readonly<Record<MessageKey, string>> = {
-  "brand.kelo": "கெலோ",
-  "brand.office": "ஆஃபிஸ்",
+  "brand.kelo": "Kelo",
+  "brand.office": "Office",
 
-  "welcome.title": "கெலோ ஆஃபிஸ் டெஸ்க்டாப்\nசெயலிகளுக்கு வரவேற்கிறோம்",
+  "language.choice": "மொழி",
+  "language.en": "English",
+  "language.ta": "தமிழ்",
+  "wizard.termsInEnglish": "இந்த விதிமுறைகள் ஆங்கிலத்தில் மட்டுமே உள்ளன.",
+
+  "welcome.title": "Kelo Office டெஸ்க்டாப்\nசெயலிகளுக்கு வரவேற்கிறோம்",
   "welcome.subtitle":
-    "குழுக்கள் இணைந்து உள்ளடக்கத்தை உருவாக்கவும் நிர்வகிக்கவும் உதவும் வகையில் வடிவமைக்கப்பட்ட முழுமையான உற்பத்தித்திறன் தளம்.",
-  "welcome.appsIncluded": "கெலோ ஆஃபிஸில் உள்ள செயலிகள்:",
+    "குழுவாகச் சேர்ந்து உள்ளடக்கங்களை உருவாக்கவும் நிர்வகிக்கவும் தேவையான அனைத்தும் ஒரே இடத்தில்.",
+  "welcome.appsIncluded": "Kelo Office-இல் உள்ள செயலிகள்:",
   "welcome.start": "தொடங்கு",
 
   "home.selectAll": "அனைத்தையும் தேர்ந்தெடு",
@@ -38,7 +46,7 @@ export const ta: Readonly<Record<MessageKey, string>> = {
   "home.continueInstallation": "நிறுவலைத் தொடர்",
   "home.open": "திற",
   "home.openAll": "அனைத்தையும் திற",
-  "home.finish": "நிறைவுசெய்",
+  "home.finish": "மூடு",
   "home.update": "புதுப்பி",
   "home.updateAvailable": "புதுப்பிப்பு உள்ளது - v{version}",
   "home.uninstalling": "நிறுவல் நீக்கப்படுகிறது...",
@@ -49,7 +57,7 @@ export const ta: Readonly<Record<MessageKey, string>> = {
   "home.versionToInstall": "நிறுவப்படவிருக்கும் பதிப்பு",
   "home.cancelUnsafeTooltip":
     "புதுப்பிப்பு இறுதிசெய்யப்படுகிறது; இனி அதைப் பாதுகாப்பாக ரத்துசெய்ய முடியாது.",
-  "home.dismiss": "மூடு",
+  "home.dismiss": "சரி",
 
   "kebab.open": "திற",
   "kebab.openInBrowser": "உலாவியில் திற",
@@ -57,20 +65,20 @@ export const ta: Readonly<Record<MessageKey, string>> = {
   "kebab.uninstall": "நிறுவல் நீக்கு",
 
   "wizard.backToHome": "முகப்புக்குத் திரும்பு",
-  "wizard.step.terms": "பயன்பாட்டு விதிமுறைகள்",
+  "wizard.step.terms": "விதிமுறைகளும் நிபந்தனைகளும்",
   "wizard.step.destination": "நிறுவும் இடம்",
   "wizard.step.installation": "நிறுவல் நிலை",
   "wizard.step.finish": "நிறைவு",
   "wizard.continue": "தொடர்",
   "wizard.goBack": "பின்செல்",
   "wizard.install": "நிறுவு",
-  "wizard.agree": "பயன்பாட்டு விதிமுறைகளைப் படித்து ஒப்புக்கொள்கிறேன்.",
+  "wizard.agree": "விதிமுறைகளையும் நிபந்தனைகளையும் படித்து ஏற்றுக்கொள்கிறேன்.",
   "wizard.scrollToAccept": "தொடர, விதிமுறைகளின் இறுதிவரை உருட்டுங்கள்.",
   "wizard.destination.title": "நிறுவும் இடத்தைத் தேர்ந்தெடுங்கள்",
   "wizard.destination.appsSelected": "தேர்ந்தெடுத்த செயலிகள்:",
   "wizard.destination.customise": "மாற்றியமை",
-  "wizard.destination.downloadSize": "மதிப்பிடப்பட்ட பதிவிறக்க அளவு:",
-  "wizard.destination.spaceRequired": "தேவைப்படும் மதிப்பிடப்பட்ட இடம்:",
+  "wizard.destination.downloadSize": "பதிவிறக்க அளவு (தோராயமாக):",
+  "wizard.destination.spaceRequired": "தேவைப்படும் இடம் (தோராயமாக):",
   "wizard.destination.installFor": "யாருக்கு நிறுவ வேண்டும்:",
   "wizard.destination.scopeUser": "உங்களுக்கு மட்டும் (தற்போதைய பயனர்)",
   "wizard.destination.scopeMachine": "இந்தக் கணினியின் அனைத்துப் பயனர்களுக்கும்",
@@ -109,7 +117,7 @@ export const ta: Readonly<Record<MessageKey, string>> = {
   "closeRunning.close": "மூடு, பின்னணியில் முடியட்டும்",
   "uninstall.title": "நிறுவல் நீக்கத்தை உறுதிப்படுத்துங்கள்",
   "uninstall.message":
-    "{app} நிறுவல் நீக்கப்பட்டால், தொடர்புடைய எல்லாப் பயனர் விருப்பங்களும் அமைப்புகளும் அழிக்கப்படும். இதைச் செயல்தவிர்க்க முடியாது. நிறுவல் நீக்கத்தைத் தொடர விரும்புகிறீர்களா?",
+    "{app} நிறுவல் நீக்கப்பட்டால், தொடர்புடைய எல்லாப் பயனர் விருப்பங்களும் அமைப்புகளும் அழிக்கப்படும். அவற்றைத் திரும்பப் பெற முடியாது. நிறுவல் நீக்கத்தைத் தொடர விரும்புகிறீர்களா?",
   "uninstall.cancel": "ரத்துசெய்",
   "uninstall.confirm": "நிறுவல் நீக்கு",
   "dependency.title": "தேவையான கூறுகளை நிறுவுங்கள்",
@@ -143,8 +151,8 @@ export const ta: Readonly<Record<MessageKey, string>> = {
   "status.failed": "தோல்வியடைந்தது",
   "status.cancelled": "ரத்துசெய்யப்பட்டது",
 
-  "logs.export": "பதிவுகளை ஏற்றுமதிசெய்",
-  "logs.exportRetry": "மீண்டும் ஏற்றுமதிசெய்",
+  "logs.export": "பதிவுக் கோப்புகளைச் சேமி",
+  "logs.exportRetry": "மீண்டும் சேமி",
   "logs.exporting": "பதிவுகள் சேகரிக்கப்படுகின்றன…",
   "logs.exported": "பதிவுகள் {path}-இல் சேமிக்கப்பட்டன",
   "logs.exportedTitle": "பதிவுத் தொகுப்பு சேமிக்கப்பட்டது",

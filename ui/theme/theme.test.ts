@@ -155,9 +155,10 @@ function mappedCharacters(cmap: Buffer): Set<number> {
 
 describe("font files", () => {
   const termsText = new DOMParser().parseFromString(termsDocuments.en ?? "", "text/html").body.textContent ?? "";
+  // Tamil letters in an English text (the language choice's "தமிழ்") come from the Tamil faces.
   const needed = new Set(
     [...Object.values(en).join(""), ...termsText, ..."‹•—…%"]
-      .filter((ch) => !/\s/.test(ch))
+      .filter((ch) => !/\s/.test(ch) && !/[\u0B80-\u0BFF]/.test(ch))
       .map((ch) => ch.codePointAt(0) ?? 0),
   );
 

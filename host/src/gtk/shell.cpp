@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "../lib/identity.hpp"
 #include "../lib/startup.hpp"
+#include "../posix/locale_languages.hpp"
 #include "build_config.hpp"
 
 namespace kelo::gtk {
@@ -37,6 +40,24 @@ std::string data_directory(const char* base) {
     return std::string(base) + "/" + std::string(identity::kIdentifier);
 }
 
+// The page follows the user's languages (navigator.languages). WebKit on its
+// own takes the language from the process locale, and only when that locale
+// is installed, and never reads LANGUAGE: under LANG=ta_IN.UTF-8 LANGUAGE=ta
+// without the Tamil locale generated it reported "en-US". So the list GLib
+// reads from LANGUAGE, LC_ALL, LC_MESSAGES and LANG is handed to it instead.
+void prefer_user_languages(WebKitWebContext* context) {
+    std::vector<std::string> names;
+    for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) {
+        names.emplace_back(*name);
+    }
+    const std::vector<std::string> tags = language_tags_from_locale_names(names);
+    if (tags.empty()) return;  // the C locale: WebKit's own default
+    std::vector<const gchar*> list;
+    for (const std::string& tag : tags) list.push_back(tag.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context, list.data());
+}
+
 }  // namespace
 
 Shell::Shell(ShellOptions options, std::shared_ptr<EarlyHello> early_hello)
@@ -53,6 +74,7 @@ Shell::Shell(ShellOptions options, std::shared_ptr<EarlyHello> early_hello)
                                         "base-cache-directory", cache_dir.c_str(), nullptr));
     context_ =
         GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data.get()));
+    prefer_user_languages(context_.get());
     webkit_web_context_register_uri_scheme(context_.get(), identity::kAssetScheme.data(),
                                            serve_asset, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());

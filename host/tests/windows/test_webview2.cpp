@@ -83,6 +83,14 @@ TEST(WebView2Backend, StartsTheWebViewAsTheAppNeedsIt) {
     EXPECT_EQ(seen.user_data_folder, std::wstring(local) + L"\\com.kelo.office.installer");
     ::CoTaskMemFree(local);
     EXPECT_EQ(seen.target_version, L"" KELO_WEBVIEW2_VERSION_TEXT);
+    // No language of its own: the page gets the user's display language.
+    EXPECT_EQ(seen.language, L"");
+    wchar_t display[LOCALE_NAME_MAX_LENGTH] = L"";
+    ASSERT_GT(::LCIDToLocaleName(MAKELCID(::GetUserDefaultUILanguage(), SORT_DEFAULT), display,
+                                 LOCALE_NAME_MAX_LENGTH, 0),
+              0);
+    ASSERT_FALSE(seen.page_languages.empty());
+    EXPECT_EQ(seen.page_languages.front(), display);
     ASSERT_EQ(seen.schemes.size(), 1u);
     EXPECT_EQ(seen.schemes[0].name, L"kelo");
     EXPECT_TRUE(seen.schemes[0].secure);

@@ -1,6 +1,7 @@
 import { memo } from "react";
 import { useI18n } from "../../i18n";
 import { BrandMark } from "../../icons/BrandMark";
+import { LanguageChoice } from "./LanguageChoice";
 import { ScreenHeading } from "./ScreenFocus";
 
 /**
@@ -29,17 +30,26 @@ export function Brand({ heading = false }: { heading?: boolean }) {
   );
 }
 
-/** Stays empty: the page offers no language or theme switcher. */
-export function HeaderControls() {
-  return <div className="controls" />;
+/** The header's controls: the language choice where a screen offers it, else nothing. */
+export function HeaderControls({ languageChoice = false }: { languageChoice?: boolean }) {
+  return <div className="controls">{languageChoice && <LanguageChoice />}</div>;
 }
 
-/** Brand and controls; drawn once per screen, not on every change of the store. */
-export const HeaderRow = memo(function HeaderRow({ heading = false }: { heading?: boolean }) {
+/**
+ * Brand and controls; drawn once per screen, not on every change of the store.
+ * The welcome and home screens offer the language choice.
+ */
+export const HeaderRow = memo(function HeaderRow({
+  heading = false,
+  languageChoice = false,
+}: {
+  heading?: boolean;
+  languageChoice?: boolean;
+}) {
   return (
     <div className="header-row">
       <Brand heading={heading} />
-      <HeaderControls />
+      <HeaderControls languageChoice={languageChoice} />
     </div>
   );
 });

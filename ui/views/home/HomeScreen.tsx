@@ -13,7 +13,8 @@ import type { CSSProperties } from "react";
 import { HOME_COLUMN, ROW_APART } from "../styles";
 
 const TOOLBAR_LEFT: CSSProperties = { display: "flex", alignItems: "center", gap: 10 };
-const SUMMARY: CSSProperties = { fontSize: 15 };
+// A fixed line height keeps the row as high in Tamil (taller letters) as in English.
+const SUMMARY: CSSProperties = { fontSize: 15, lineHeight: "20px" };
 
 const ids = (apps: readonly CatalogApp[]) => apps.map((app) => app.id);
 
@@ -92,7 +93,7 @@ export function HomeScreen() {
 
   return (
     <div style={HOME_COLUMN}>
-      <HeaderRow heading />
+      <HeaderRow heading languageChoice />
       <div style={ROW_APART}>
         <div style={TOOLBAR_LEFT}>
           <Checkbox state={selectAll} label={t("home.selectAll")} onChange={store.toggleSelectAll} />

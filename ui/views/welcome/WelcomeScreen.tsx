@@ -26,7 +26,7 @@ export function WelcomeScreen() {
         )}
       </div>
       <div className="welcome-body">
-        <HeaderRow />
+        <HeaderRow languageChoice />
         <div className="welcome-copy">
           {/* The first screen: the page starts here, so nothing moves the focus to it. */}
           <ScreenHeading level={1} arrive={false}>

@@ -30,6 +30,8 @@ export function TermsStep() {
   const markup = useMemo(() => ({ __html: termsDocument(locale) }), [locale]);
   // A language without terms of its own shows the English ones, marked as English.
   const termsLang = Object.prototype.hasOwnProperty.call(termsDocuments, locale) ? locale : "en";
+  // A reader of another language is told so, in that language, above them.
+  const inOtherLanguage = termsLang !== locale;
 
   useEffect(() => {
     const box = boxRef.current;
@@ -66,11 +68,17 @@ export function TermsStep() {
         {t("wizard.step.terms")}
       </ScreenHeading>
       <div className="terms-panel">
+        {inOtherLanguage && (
+          <p className="terms-note" id="terms-note">
+            {t("wizard.termsInEnglish")}
+          </p>
+        )}
         <div
           ref={boxRef}
           className="terms-box"
           role="region"
           aria-labelledby="terms-title"
+          aria-describedby={inOtherLanguage ? "terms-note" : undefined}
           lang={termsLang}
           tabIndex={0}
           onClick={onClick}

@@ -1,6 +1,7 @@
 #include "runtime_double.hpp"
 
 #include <atomic>
+#include <cwchar>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -523,6 +524,23 @@ void start_player() {
 
 }  // namespace
 
+namespace {
+
+// The user's display languages, most wanted first ("ta-IN").
+std::vector<std::wstring> display_languages() {
+    ULONG count = 0, size = 0;
+    std::vector<std::wstring> names;
+    if (!::GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &size)) return names;
+    std::wstring list(size, L'\0');
+    if (!::GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, list.data(), &size)) return names;
+    for (const wchar_t* name = list.c_str(); *name != L'\0'; name += wcslen(name) + 1) {
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+}  // namespace
+
 HRESULT STDMETHODCALLTYPE create_environment(
     PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
@@ -535,6 +553,11 @@ HRESULT STDMETHODCALLTYPE create_environment(
         if (SUCCEEDED(options->get_TargetCompatibleBrowserVersion(&version)) && version) {
             s.journal.target_version = version;
             ::CoTaskMemFree(version);
+        }
+        LPWSTR language = nullptr;
+        if (SUCCEEDED(options->get_Language(&language)) && language) {
+            s.journal.language = language;
+            ::CoTaskMemFree(language);
         }
         ICoreWebView2EnvironmentOptions4* schemes = nullptr;
         if (SUCCEEDED(options->QueryInterface(IID_ICoreWebView2EnvironmentOptions4,
@@ -562,6 +585,9 @@ HRESULT STDMETHODCALLTYPE create_environment(
             schemes->Release();
         }
     }
+    s.journal.page_languages = s.journal.language.empty()
+                                   ? display_languages()
+                                   : std::vector<std::wstring>{s.journal.language};
     Ref<Environment> environment(new Environment());
     done->Invoke(S_OK, environment.p);
     return S_OK;

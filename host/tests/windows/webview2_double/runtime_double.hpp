@@ -25,6 +25,11 @@ struct Journal {
     bool browser_folder_given = false;
     std::wstring user_data_folder;
     std::wstring target_version;
+    // The options' Language, and what the runtime then gives the page as
+    // navigator.languages: that language when one is set, else the user's
+    // display languages, as the runtime documents.
+    std::wstring language;
+    std::vector<std::wstring> page_languages;
     struct Scheme {
         std::wstring name;
         BOOL secure = FALSE, authority = FALSE;
