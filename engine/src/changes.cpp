@@ -8,6 +8,7 @@
 #include "durable_file.hpp"
 #include "log.hpp"
 #include "platform.hpp"
+#include "real_folder.hpp"
 
 namespace kelo {
 
@@ -16,18 +17,19 @@ namespace fs = std::filesystem;
 namespace {
 
 // Downloads are named "<id>@<version>.part"; "@" appears in no id or version.
-std::string download_owner(const fs::path& file) {
-    const auto name = file.filename().string();
+std::string download_owner(const std::string& name) {
     const auto at = name.find('@');
     return at == std::string::npos ? std::string{} : name.substr(0, at);
 }
 
 void remove_downloads(const DataFolder& data, const std::string& app) {
-    std::vector<fs::path> stale;
-    std::error_code ec;
-    for (fs::directory_iterator it(data.cache(), ec), end; !ec && it != end; it.increment(ec))
-        if (download_owner(it->path()) == app) stale.push_back(it->path());
-    for (const auto& file : stale) fs::remove(file, ec);
+    const auto cache = download_cache(data);
+    if (!cache) return;
+    for (const auto& name : cache->names())
+        if (download_owner(name) == app && cache->kind(name) == EntryKind::Other)
+            if (auto error = cache->remove_file(name))
+                log::warn("cannot remove " + (cache->path() / name).string() + ": " +
+                          error.message());
 }
 
 bool same_record(const InstalledApp& a, const InstalledApp& b) {
@@ -35,6 +37,10 @@ bool same_record(const InstalledApp& a, const InstalledApp& b) {
 }
 
 }  // namespace
+
+std::optional<RealFolder> download_cache(const DataFolder& data) {
+    return open_engine_folder(data.root, data.cache().filename().string());
+}
 
 AppChanges::AppChanges(const DataFolder& data)
     : data_(data), journals_(data.journals()), store_(data.state_file(), data.state_lock()) {}
@@ -203,9 +209,9 @@ void recover_unfinished(const DataFolder& data) {
     }
     std::set<std::string> apps;
     for (const auto& app : JournalStore(data.journals()).apps()) apps.insert(app);
-    for (fs::directory_iterator it(data.cache(), ec), end; !ec && it != end; it.increment(ec))
-        if (const auto owner = download_owner(it->path()); is_valid_app_id(owner))
-            apps.insert(owner);
+    if (const auto cache = download_cache(data))
+        for (const auto& name : cache->names())
+            if (const auto owner = download_owner(name); is_valid_app_id(owner)) apps.insert(owner);
     if (apps.empty()) return;
     fs::create_directories(data.locks(), ec);
     const AppChanges changes(data);

@@ -14,6 +14,7 @@
 #include "journal.hpp"
 #include "paths.hpp"
 #include "placement.hpp"
+#include "real_folder.hpp"
 #include "state.hpp"
 
 namespace kelo {
@@ -59,5 +60,9 @@ class AppChanges {
 // Settles the unfinished changes of every app that no other engine is working on; an app
 // whose lock is taken is left to the engine that holds it. Problems are logged.
 void recover_unfinished(const DataFolder& data);
+
+// The data folder's download cache as the real folder the engine made; nothing when it is
+// missing, and nothing (with a log line) when a link or anything else is in its place.
+[[nodiscard]] std::optional<RealFolder> download_cache(const DataFolder& data);
 
 }  // namespace kelo

@@ -54,6 +54,13 @@ fs::path absolute_location(const fs::path& location) {
     return absolute;
 }
 
+fs::path resolved_location(const fs::path& location) {
+    const auto absolute = absolute_location(location);
+    std::error_code ec;
+    const auto resolved = fs::weakly_canonical(absolute, ec);
+    return ec ? absolute : absolute_location(resolved);
+}
+
 fs::path nearest_existing(const fs::path& path) {
     auto current = absolute_location(path);
     std::error_code ec;

@@ -42,6 +42,11 @@ struct DataFolder {
 // An absolute, lexically normal form of a location typed by a user.
 [[nodiscard]] std::filesystem::path absolute_location(const std::filesystem::path& location);
 
+// The folder an install location names, links resolved: a location that is itself a link
+// (to another disk, say) is the folder it points to. The part that does not exist yet is
+// kept as written.
+[[nodiscard]] std::filesystem::path resolved_location(const std::filesystem::path& location);
+
 // The nearest folder at or above the path that exists (the root at worst).
 [[nodiscard]] std::filesystem::path nearest_existing(const std::filesystem::path& path);
 

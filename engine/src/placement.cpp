@@ -6,6 +6,7 @@
 #include "log.hpp"
 #include "package.hpp"
 #include "platform.hpp"
+#include "real_folder.hpp"
 #include "writable.hpp"
 
 namespace kelo {
@@ -13,6 +14,8 @@ namespace kelo {
 namespace fs = std::filesystem;
 
 namespace {
+
+enum class MissingFolders { Keep, Make };
 
 bool is_real_folder(const fs::path& path) {
     std::error_code ec;
@@ -24,15 +27,28 @@ bool exists_no_follow(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
+// The real folder that holds `file` (a relative path) below `base`, made where `missing`
+// says so; nothing when a step is missing or not a real folder.
+std::optional<RealFolder> holder_of(const RealFolder& base, const std::string& file,
+                                    MissingFolders missing, std::error_code& ec) {
+    const auto parent = fs::path(file).parent_path();
+    return missing == MissingFolders::Make ? base.make(parent, ec) : base.sub(parent, ec);
+}
+
+std::string leaf(const std::string& file) { return fs::path(file).filename().string(); }
+
 // A recorded file that is there, reached only through real folders: never through a folder
 // that has been swapped for a link to somewhere else.
-bool is_file_in_place(const fs::path& base, const std::string& file) {
-    fs::path walk = base;
-    for (const auto& part : fs::path(file).parent_path()) {
-        walk /= part;
-        if (!is_real_folder(walk)) return false;
-    }
-    return exists_no_follow(base / file) && !is_real_folder(base / file);
+bool is_file_in_place(const RealFolder& base, const std::string& file) {
+    std::error_code ec;
+    const auto holder = holder_of(base, file, MissingFolders::Keep, ec);
+    return holder && holder->kind(leaf(file)) == EntryKind::Other;
+}
+
+bool is_entry_there(const RealFolder& base, const std::string& file) {
+    std::error_code ec;
+    const auto holder = holder_of(base, file, MissingFolders::Keep, ec);
+    return holder && holder->kind(leaf(file)) != EntryKind::Missing;
 }
 
 PlacementError failure_from(const std::error_code& ec, const std::string& message) {
@@ -44,33 +60,48 @@ std::size_t depth(const std::string& relative) {
 }
 
 // Removes folders that are empty, deepest first; others are left alone.
-void remove_empty_folders(const fs::path& base, std::vector<std::string> relatives) {
+void remove_empty_folders(const RealFolder& base, std::vector<std::string> relatives) {
     std::stable_sort(relatives.begin(), relatives.end(),
                      [](const auto& a, const auto& b) { return depth(a) > depth(b); });
     for (const auto& rel : relatives) {
         std::error_code ec;
-        if (is_real_folder(base / rel) && fs::is_empty(base / rel, ec) && !ec)
-            fs::remove(base / rel, ec);
+        if (const auto holder = holder_of(base, rel, MissingFolders::Keep, ec))
+            holder->remove_if_empty(leaf(rel));
     }
 }
 
+// For the location folders above the install location, which the user's system owns the
+// paths to: removing an empty folder never follows a link at its last step.
 void remove_if_empty(const fs::path& folder) {
     std::error_code ec;
     if (is_real_folder(folder) && fs::is_empty(folder, ec) && !ec) fs::remove(folder, ec);
 }
 
-void remove_tree(const fs::path& folder) {
+// Moves a file from one folder to the same relative place in another, making the folders
+// it needs at its new place.
+std::error_code move_file(const RealFolder& from, const std::string& file, const RealFolder& to) {
     std::error_code ec;
-    fs::remove_all(folder, ec);
-    if (ec) log::warn("cannot remove " + folder.string() + ": " + ec.message());
+    const auto source = holder_of(from, file, MissingFolders::Keep, ec);
+    if (!source) return ec;
+    const auto target = holder_of(to, file, MissingFolders::Make, ec);
+    if (!target) return ec;
+    return move_entry(*source, leaf(file), *target, leaf(file));
 }
 
-// Moves a file, making the folders it needs at its new place.
-std::error_code move_file(const fs::path& from, const fs::path& to) {
+std::string name_in_location(const fs::path& path) { return path.filename().string(); }
+
+// The app's folder in the location as a real folder; nothing, with a log line, when it is
+// a link or anything else, and nothing when it is missing unless `missing` makes it.
+std::optional<RealFolder> app_folder(const RealFolder& location, const std::string& folder,
+                                     MissingFolders missing) {
+    const auto kind = location.kind(folder);
+    if (kind == EntryKind::Missing && missing == MissingFolders::Keep) return std::nullopt;
     std::error_code ec;
-    fs::create_directories(to.parent_path(), ec);
-    if (!ec) fs::rename(from, to, ec);
-    return ec;
+    auto app = kind == EntryKind::Missing ? location.make(folder, ec) : location.sub(folder, ec);
+    if (!app)
+        log::warn("left as it is: " + (location.path() / folder).string() +
+                  " is not a real folder (" + ec.message() + ")");
+    return app;
 }
 
 // Checks that moving the staged files in changes nothing that is not the app's own.
@@ -109,15 +140,16 @@ std::optional<PlacementError> stage_package(const fs::path& package, const std::
         fs::create_directory(dir, ec);
         if (ec) return failure_from(ec, "cannot create the install location " + dir.string());
     }
-    if (!is_real_folder(j.location))
+    std::error_code ec;
+    const auto location = RealFolder::open(j.location, ec);
+    if (!location)
         return PlacementError{"INSTALL_FAILED",
                               "the install location is not a folder: " + j.location.string()};
     // Left over from an engine of a version that kept no journal.
-    remove_tree(j.staging());
-    remove_tree(j.backup());
-    std::error_code ec;
-    fs::create_directory(j.staging(), ec);
-    if (ec) return failure_from(ec, "cannot create " + j.staging().string());
+    location->remove_tree(name_in_location(j.staging()));
+    location->remove_tree(name_in_location(j.backup()));
+    if (!location->make(name_in_location(j.staging()), ec))
+        return failure_from(ec, "cannot create " + j.staging().string());
 
     UnpackedFiles staged;
     try {
@@ -157,89 +189,122 @@ std::optional<PlacementError> stage_package(const fs::path& package, const std::
 }
 
 std::optional<PlacementError> apply_placement(const Journal& j) {
-    const auto app_dir = j.app_dir();
     std::error_code ec;
-    if (j.createsAppFolder) {
-        fs::create_directory(app_dir, ec);
-        if (ec) return failure_from(ec, "cannot create " + app_dir.string());
-    }
+    const auto location = RealFolder::open(j.location, ec);
+    if (!location)
+        return failure_from(ec, "cannot open the install location " + j.location.string());
+    const auto app =
+        j.createsAppFolder ? location->make(j.folder, ec) : location->sub(j.folder, ec);
+    if (!app) return failure_from(ec, "cannot create " + j.app_dir().string());
     for (const auto& dir : j.createsDirs) {
-        fs::create_directory(app_dir / dir, ec);
-        if (ec) return failure_from(ec, "cannot create " + (app_dir / dir).string());
+        if (!app->make(dir, ec))
+            return failure_from(ec, "cannot create " + (j.app_dir() / dir).string());
     }
+    const auto staging = location->sub(name_in_location(j.staging()), ec);
+    if (!staging) return failure_from(ec, "cannot open " + j.staging().string());
     // The old files go aside, not away: until the state names the new version, they are
     // the app, and taking the placement back puts them where they were.
     if (j.before) {
+        std::optional<RealFolder> backup;
         for (const auto& file : j.before->files) {
-            if (!is_file_in_place(app_dir, file)) continue;
-            if (auto error = move_file(app_dir / file, j.backup() / file))
+            if (!is_file_in_place(*app, file)) continue;
+            if (!backup) backup = location->make(name_in_location(j.backup()), ec);
+            if (!backup) return failure_from(ec, "cannot create " + j.backup().string());
+            if (auto error = move_file(*app, file, *backup))
                 return failure_from(error, "cannot move " + file + " aside");
         }
     }
     for (const auto& file : j.after->files) {
         // A rename within one volume: no copy, and nothing half written at the target.
-        fs::rename(j.staging() / file, app_dir / file, ec);
-        if (ec) return failure_from(ec, "cannot move " + file + " into " + app_dir.string());
+        const auto source = holder_of(*staging, file, MissingFolders::Keep, ec);
+        const auto target = source ? holder_of(*app, file, MissingFolders::Keep, ec) : std::nullopt;
+        if (target) ec = move_entry(*source, leaf(file), *target, leaf(file));
+        if (ec) return failure_from(ec, "cannot move " + file + " into " + j.app_dir().string());
     }
     // The moves reach the disk before the state file names the new version.
-    platform::sync_folder(app_dir);
-    for (const auto& dir : j.after->dirs) platform::sync_folder(app_dir / dir);
-    platform::sync_folder(j.location);
+    app->sync();
+    for (const auto& dir : j.after->dirs)
+        if (const auto sub = app->sub(dir, ec)) sub->sync();
+    location->sync();
     return std::nullopt;
 }
 
 void finish_placement(const Journal& j) {
-    remove_tree(j.backup());
-    remove_tree(j.staging());
+    const auto location = open_real_folder_or_log(j.location, j.app);
+    if (!location) return;
+    location->remove_tree(name_in_location(j.backup()));
+    location->remove_tree(name_in_location(j.staging()));
     if (!j.before || !j.after) return;
     const std::set<std::string> kept(j.after->dirs.begin(), j.after->dirs.end());
     std::vector<std::string> dropped;
     for (const auto& dir : j.before->dirs)
         if (kept.count(dir) == 0) dropped.push_back(dir);
-    remove_empty_folders(j.app_dir(), dropped);
+    if (const auto app = app_folder(*location, j.folder, MissingFolders::Keep))
+        remove_empty_folders(*app, dropped);
 }
 
 std::optional<std::string> take_back_placement(const Journal& j) {
-    const auto app_dir = j.app_dir();
+    // Nothing of the placement can be where the location is not a real folder.
+    const auto location = open_real_folder_or_log(j.location, j.app);
+    if (!location) return std::nullopt;
+    std::optional<RealFolder> app;
+    if (location->kind(j.folder) != EntryKind::Missing) {
+        app = app_folder(*location, j.folder, MissingFolders::Keep);
+        // The app's folder swapped for a link: what is behind it is not the engine's.
+        if (!app) return std::nullopt;
+    }
+    std::error_code ec;
     // New files first, all of them: a file still in the staging folder was never moved in,
     // so a repeated take-back never mistakes a restored old file for a new one.
-    for (const auto& file : j.after->files) {
-        if (exists_no_follow(j.staging() / file) || !is_file_in_place(app_dir, file)) continue;
-        if (auto error = move_file(app_dir / file, j.staging() / file))
-            return "cannot take back " + (app_dir / file).string() + ": " + error.message();
+    std::optional<RealFolder> staging = location->sub(name_in_location(j.staging()), ec);
+    for (const auto& file : app ? j.after->files : std::vector<std::string>{}) {
+        if ((staging && is_entry_there(*staging, file)) || !is_file_in_place(*app, file)) continue;
+        if (!staging) staging = location->make(name_in_location(j.staging()), ec);
+        if (!staging) return "cannot create " + j.staging().string() + ": " + ec.message();
+        if (auto error = move_file(*app, file, *staging))
+            return "cannot take back " + (j.app_dir() / file).string() + ": " + error.message();
     }
     if (j.before) {
+        const auto backup = location->sub(name_in_location(j.backup()), ec);
         for (const auto& file : j.before->files) {
-            if (!exists_no_follow(j.backup() / file)) continue;
-            if (auto error = move_file(j.backup() / file, app_dir / file))
-                return "cannot restore " + (app_dir / file).string() + ": " + error.message();
+            if (!backup || !is_entry_there(*backup, file)) continue;
+            if (!app) app = app_folder(*location, j.folder, MissingFolders::Make);
+            if (!app) return "cannot restore " + j.app_dir().string() + ": not a real folder";
+            if (auto error = move_file(*backup, file, *app))
+                return "cannot restore " + (j.app_dir() / file).string() + ": " + error.message();
         }
     }
-    platform::sync_folder(app_dir);
+    if (app) app->sync();
     return std::nullopt;
 }
 
 void clear_placement(const Journal& j) {
-    remove_tree(j.staging());
-    remove_tree(j.backup());
-    remove_empty_folders(j.app_dir(), j.createsDirs);
-    if (j.createsAppFolder) remove_if_empty(j.app_dir());
+    if (const auto location = open_real_folder_or_log(j.location, j.app)) {
+        location->remove_tree(name_in_location(j.staging()));
+        location->remove_tree(name_in_location(j.backup()));
+        if (const auto app = app_folder(*location, j.folder, MissingFolders::Keep))
+            remove_empty_folders(*app, j.createsDirs);
+        if (j.createsAppFolder) location->remove_if_empty(j.folder);
+    }
     for (auto it = j.createsLocationDirs.rbegin(); it != j.createsLocationDirs.rend(); ++it)
         remove_if_empty(*it);
 }
 
 std::optional<std::string> remove_app(const InstalledApp& app) {
-    const auto base = app.path();
     // Repeated after a stop, the app's folder may be gone already but not the location's.
-    if (is_real_folder(base)) {
+    const auto location = open_real_folder_or_log(app.location, app.folder);
+    const auto base =
+        location ? app_folder(*location, app.folder, MissingFolders::Keep) : std::nullopt;
+    if (base) {
         for (const auto& file : app.files) {
-            if (!is_file_in_place(base, file)) continue;
             std::error_code ec;
-            fs::remove(base / file, ec);
-            if (ec) return "cannot remove " + (base / file).string() + ": " + ec.message();
+            const auto holder = holder_of(*base, file, MissingFolders::Keep, ec);
+            if (!holder || holder->kind(leaf(file)) != EntryKind::Other) continue;
+            if (auto error = holder->remove_file(leaf(file)))
+                return "cannot remove " + (app.path() / file).string() + ": " + error.message();
         }
-        remove_empty_folders(base, app.dirs);
-        if (app.ownsFolder) remove_if_empty(base);
+        remove_empty_folders(*base, app.dirs);
+        if (app.ownsFolder) location->remove_if_empty(app.folder);
     }
     for (auto it = app.createdLocationDirs.rbegin(); it != app.createdLocationDirs.rend(); ++it)
         remove_if_empty(*it);

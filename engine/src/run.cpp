@@ -1,6 +1,7 @@
 #include "run.hpp"
 
 #include <chrono>
+#include <tuple>
 
 #include "changes.hpp"
 #include "download.hpp"
@@ -143,6 +144,11 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
 
     std::error_code ec;
     fs::create_directories(context_.data.cache(), ec);
+    // Downloads go only into the cache the engine made, never through a link in its place.
+    const auto cache = download_cache(context_.data);
+    if (!cache)
+        return failed("FILE_SAVE_FAILED",
+                      "the download cache is not a folder: " + context_.data.cache().string());
     // Named "<id>@<version>.part": recover() removes what a stopped engine left.
     const auto cached = context_.data.cache() / (app_ + "@" + entry.latestVersion + ".part");
     auto last = Clock::now();
@@ -166,12 +172,10 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
             return failed("FILE_SAVE_FAILED", "the download could not be saved");
     }
     struct Discard {
-        fs::path file;
-        ~Discard() {
-            std::error_code ignored;
-            fs::remove(file, ignored);
-        }
-    } discard{cached};
+        const RealFolder& cache;
+        std::string name;
+        ~Discard() { std::ignore = cache.remove_file(name); }
+    } discard{*cache, cached.filename().string()};
 
     emitter_.emit(progress_record(app_, 80, Progress::Indeterminate, "VERIFYING"));
     const auto digest = sha256_of_file(cached);
@@ -264,6 +268,11 @@ void WaitingApps::end_cancelled(const CancelState& cancel, Emitter& emitter) {
 std::vector<AppResult> run_apps(const RunRequest& request, const EngineContext& context,
                                 Emitter& emitter, CancelState& cancel, WaitingApps& waiting) {
     std::vector<AppResult> results;
+    // The location is resolved once, as the run starts: every app of the run is placed in,
+    // and recorded with, the folder the user's choice named then, even when that is a link.
+    RunRequest resolved = request;
+    resolved.installDir =
+        resolved_location(request.installDir.value_or(context.data.default_install_location()));
     const auto total = request.apps.size();
     for (std::size_t i = 0; i < total; ++i) {
         const auto& app = request.apps[i];
@@ -272,7 +281,7 @@ std::vector<AppResult> run_apps(const RunRequest& request, const EngineContext& 
             results.push_back(cancelled_result(app));
             continue;
         }
-        AppRun run(request, context, emitter, cancel, app, i + 1, total);
+        AppRun run(resolved, context, emitter, cancel, app, i + 1, total);
         AppResult outcome;
         if (cancel.is_cancelled(app)) {
             outcome = cancelled_result(app);

@@ -17,10 +17,11 @@ namespace kelo::test {
 namespace {
 
 // Every system call by which the engine opens, writes, flushes, makes, moves or removes a
-// file or folder. A kill before each call of each of them reaches every state the disk can
-// be left in.
-const std::vector<std::string> kFileOperations{"openat", "write",    "fsync", "mkdir",   "rename",
-                                               "unlink", "unlinkat", "rmdir", "fchmodat"};
+// file or folder, by path or relative to an opened folder. A kill before each call of each of them
+// reaches every state the disk can be left in.
+const std::vector<std::string> kFileOperations{"openat",  "write",    "fsync",    "mkdir",
+                                               "mkdirat", "rename",   "renameat", "renameat2",
+                                               "unlink",  "unlinkat", "rmdir",    "fchmodat"};
 
 constexpr int kKilled = 128 + 9;
 

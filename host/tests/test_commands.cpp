@@ -127,6 +127,18 @@ TEST(Opener, TakesOnlyWholeMailTelAndWebAddresses) {
         {"https://kelo.example/\xC2\x85", false},  // C1 control
         {"https://kelo.example/\xFF", false},
         {"https://kelo.example/\xC3\xA9", true},
+        // Invisible and direction-changing characters let one address pass for another.
+        {"https://kelo.example\xE2\x80\x8B.evil.example", false},  // U+200B zero-width space
+        {"https://kelo.example/\xE2\x80\xAE"
+         "exe.txt",
+         false},                                           // U+202E right-to-left override
+        {"https://kelo.example/\xE2\x80\x8D", false},      // U+200D zero-width joiner
+        {"https://kelo.example/\xE2\x81\xA6x", false},     // U+2066 left-to-right isolate
+        {"https://kelo.example/\xEF\xBB\xBF", false},      // U+FEFF zero-width no-break space
+        {"https://kelo.example/\xC2\xAD", false},          // U+00AD soft hyphen
+        {"https://kelo.example/\xF3\xA0\x80\x81", false},  // U+E0001 language tag
+        {"https://kelo.example/\xE2\x80\x90", true},       // U+2010 hyphen, visible
+        {"https://kelo.example/\xF0\x9F\x98\x80", true},   // U+1F600, visible
         {" https://kelo.example", false},
         {"mailto:", false},
     };

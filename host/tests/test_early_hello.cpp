@@ -3,11 +3,13 @@
 // starts it with exactly ["hello"].
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -53,10 +55,10 @@ class Script {
         fs::remove(marker_, ignored);
         fs::remove(marker_.string() + ".starts", ignored);
     }
-    // Waits (bounded) until the engine has touched the marker.
-    [[nodiscard]] bool wait_for_marker() const {
+    // Waits (bounded) until the engine has touched the marker, or `or_else` holds.
+    [[nodiscard]] bool wait_for_marker(const std::function<bool()>& or_else = {}) const {
         const auto deadline = Clock::now() + std::chrono::seconds(30);
-        while (!fs::exists(marker_)) {
+        while (!fs::exists(marker_) && !(or_else && or_else())) {
             if (Clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -163,7 +165,8 @@ TEST(EarlyHello, PastTheLimitNothingIsKeptAndThePageRunsItsOwn) {
     for (const Case& c : {Case{39, true}, Case{38, false}}) {
         Script script(steps);
         std::shared_ptr<EarlyHello> early = EarlyHello::start(kBesideTest, c.limit);
-        ASSERT_TRUE(script.wait_for_marker());
+        // Past the limit the early engine is ended, maybe before it touches the marker.
+        ASSERT_TRUE(script.wait_for_marker([&] { return early->has_ended(); }));
         std::this_thread::sleep_for(kReadByHost);
         auto page = std::make_shared<CollectingSink>();
         std::optional<Status> taken = early->take({"hello"}, page);
@@ -258,6 +261,92 @@ TEST(EarlyHello, PageCallsGetTheEarlyRunThenFreshEnginesAndTheNormalFailureText)
         EXPECT_EQ(call_engine_run(registry, {"hello"}, records),
                   "failure: engine binary not found at /nowhere/KeloOfficeInstaller");
         EXPECT_TRUE(records.empty());
+    }
+}
+
+// An early engine of the test's own: a shell script that notes its process id
+// and then does what the case says.
+class EarlyEngine {
+  public:
+    explicit EarlyEngine(const std::string& body)
+        : script_(fs::temp_directory_path() /
+                  ("kelo-early-engine-" +
+                   std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()))),
+          pid_file_(script_.string() + ".pid") {
+        std::ofstream(script_) << "#!/bin/sh\necho $$ > '" << pid_file_.string() << "'\n"
+                               << body << "\n";
+        fs::permissions(script_, fs::perms::owner_all);
+    }
+    ~EarlyEngine() {
+        std::error_code ignored;
+        fs::remove(script_, ignored);
+        fs::remove(pid_file_, ignored);
+    }
+    [[nodiscard]] EngineLocator locator() const {
+        return [path = script_] { return Result<fs::path>(path); };
+    }
+    // Waits (bounded) until the script has started, or has ended.
+    [[nodiscard]] bool started() const {
+        return wait([&] { return pid() > 0; });
+    }
+    [[nodiscard]] bool gone() const {
+        return wait([&] { return ::kill(pid(), 0) != 0 && errno == ESRCH; });
+    }
+
+  private:
+    template <class Done>
+    static bool wait(Done done) {
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    [[nodiscard]] pid_t pid() const {
+        std::ifstream in(pid_file_);
+        pid_t pid = 0;
+        in >> pid;
+        return pid;
+    }
+    fs::path script_, pid_file_;
+};
+
+// The page's call is answered by an engine of its own, and the early engine
+// does not live on: one that says nothing is ended when the page's "hello"
+// has waited for it, one that floods is ended once past what it may keep, and
+// one nobody takes over is ended a while after the page's first call.
+TEST(EarlyHello, EarlyRunsThatHangFloodOrAreNotTakenAreEnded) {
+    Script script({R"(out:{"type":"hello","v":1})"});
+    struct Case {
+        std::string name, body;
+        std::vector<std::string> first_call;
+    };
+    const std::vector<Case> cases = {
+        {"silent", "exec sleep 600", {"hello"}},
+        {"flooding", R"(exec yes '{"n":1}')", {"hello"}},
+        {"not taken", R"(echo '{"n":1}'; exec sleep 600)", {"check-updates"}},
+    };
+    NoShell shell;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EarlyEngine engine(c.body);
+        std::shared_ptr<EarlyHello> early = EarlyHello::start(
+            engine.locator(), EarlyHello::kKeepLimitBytes, std::chrono::milliseconds(300));
+        ASSERT_TRUE(engine.started());
+        if (c.name == "flooding") {
+            // Past its bound before anybody asks: ended by then, not flooding on.
+            ASSERT_TRUE(engine.gone());
+        }
+        CommandRegistry registry;
+        bind_host_commands(registry, std::make_shared<EngineState>(), kBesideTest, shell, early);
+        std::vector<std::string> records;
+        EXPECT_EQ(call_engine_run(registry, c.first_call, records), "null");
+        EXPECT_EQ(records, (std::vector<std::string>{R"({"type":"hello","v":1})"}));
+        EXPECT_TRUE(engine.gone());
+        // A later "hello" is the page's own too.
+        EXPECT_EQ(call_engine_run(registry, {"hello"}, records), "null");
+        EXPECT_EQ(records, (std::vector<std::string>{R"({"type":"hello","v":1})"}));
     }
 }
 

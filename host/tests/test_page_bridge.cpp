@@ -5,15 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands.hpp"
+#include "engine_bridge.hpp"
 #include "page_bridge.hpp"
+#include "startup.hpp"
 
 namespace kelo {
 namespace {
@@ -159,6 +165,14 @@ TEST_F(Bridge, UnreadableArgumentsGetTheBridgesOwnText) {
               std::nullopt);
     ASSERT_EQ(post(call(3, "no_such", R"("\ud800")")), std::nullopt);
     ASSERT_EQ(post(call(4, "window:close", "{")), std::nullopt);
+    // The name's own text: a lone surrogate in it, and a pair that is a character.
+    auto named = [](std::uint64_t id, std::string_view escaped_name) {
+        return R"({"args":"{}","command":")" + std::string(escaped_name) + R"(","id":)" +
+               std::to_string(id) + R"(,"nonce":")" + std::string(kToken) + R"("})";
+    };
+    ASSERT_EQ(post(named(5, R"(engine_run\ud800)")), std::nullopt);
+    ASSERT_EQ(post(named(6, R"(\udc00x\ud83d\ude00)")), std::nullopt);
+    ASSERT_EQ(post(named(7, R"(\ud83d\ude00)")), std::nullopt);
     transport->run_ui();
     const std::string prefix = "invalid arguments for command engine_respond: ";
     EXPECT_EQ(transport->batches,
@@ -169,8 +183,56 @@ TEST_F(Bridge, UnreadableArgumentsGetTheBridgesOwnText) {
                                {{"id", 4},
                                 {"error",
                                  "command window:close is not allowed: the page has no grant "
-                                 "for it"}}})
+                                 "for it"}},
+                               {{"id", 5},
+                                {"error",
+                                 "invalid arguments for command engine_run\xEF\xBF\xBD: a string "
+                                 "holds a lone surrogate"}},
+                               {{"id", 6},
+                                {"error",
+                                 "invalid arguments for command \xEF\xBF\xBDx\xF0\x9F\x98\x80: a "
+                                 "string holds a lone surrogate"}},
+                               {{"id", 7}, {"error", "unknown command: \xF0\x9F\x98\x80"}}})
                       .dump()});
+}
+
+// Every channel reference a call carried is released once: by the sink of the command
+// that took it, or, when no command took it, as soon as the call is over.
+TEST_F(Bridge, ChannelsNoCommandTookAreReleasedBehindTheAnswer) {
+    auto call = [](std::uint64_t id, std::string_view command, std::string args,
+                   const json& channels) {
+        return json{{"nonce", kToken},
+                    {"id", id},
+                    {"command", command},
+                    {"args", args},
+                    {"channels", channels}}
+            .dump();
+    };
+    const json run = run_args({"1"}, 3);
+    ASSERT_EQ(
+        post(call(
+            1, "engine_run",
+            json{{"args", {"1"}}, {"onEvent", run["onEvent"]}, {"extra", run["onEvent"]}}.dump(),
+            {3, 3})),
+        std::nullopt);
+    ASSERT_EQ(post(call(2, "no_such", "{}", {4})), std::nullopt);
+    ASSERT_EQ(post(call(3, "window:close", "{}", {5, 5})), std::nullopt);
+    ASSERT_EQ(post(call(4, "engine_respond", R"({"id":"\ud800"})", {6})), std::nullopt);
+    ASSERT_EQ(post(call(5, "engine_respond", "{}", {7})), std::nullopt);
+    // A list the script did not write is no message of its own page.
+    EXPECT_EQ(post(call(6, "app:name", "{}", {"3"})), std::string(kRefusedMessage));
+    EXPECT_EQ(post(call(7, "app:name", "{}", 3)), std::string(kRefusedMessage));
+    transport->run_ui();
+    json all = json::array();
+    for (const std::string& batch : transport->batches)
+        for (const json& item : json::parse(batch)) all.push_back(item);
+    EXPECT_EQ(
+        all.dump(),
+        R"([[3,1],[3],{"id":1,"ok":null},[3],)"
+        R"({"error":"unknown command: no_such","id":2},[4],)"
+        R"({"error":"command window:close is not allowed: the page has no grant for it","id":3},[5],[5],)"
+        R"({"error":"invalid arguments for command engine_respond: a string holds a lone surrogate","id":4},[6],)"
+        R"({"error":"invalid arguments for command engine_respond: missing argument \"id\"","id":5},[7]])");
 }
 
 TEST_F(Bridge, ItemsGatherWhileBatchesAreWithThePage) {
@@ -221,6 +283,91 @@ TEST_F(Bridge, NothingIsSentOnceDetached) {
     transport->run_ui(Failure{"gone"});
     EXPECT_TRUE(transport->batches.empty());
     EXPECT_TRUE(logged.empty());
+}
+
+// A transport whose UI thread is the test's: tasks may be posted from any
+// thread, and a batch stays with the "page" until the test takes it.
+class SlowPage final : public PageTransport {
+  public:
+    void post_to_ui(std::function<void()> task) override {
+        std::lock_guard guard(mutex);
+        tasks.push_back(std::move(task));
+        changed.notify_all();
+    }
+    void send_batch(std::string batch, std::function<void(Status)> done) override {
+        waiting.push_back({std::move(batch), std::move(done)});
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> tasks;  // guarded by mutex
+    // UI thread only.
+    std::deque<std::pair<std::string, std::function<void(Status)>>> waiting;
+    std::vector<std::string> taken;
+};
+
+// A page that takes a batch only once the host holds its whole bound, beside a
+// real engine writing as fast as it can: the engine's reader waits, the pipe
+// holds the engine up, and every record still arrives once, in order.
+TEST(BridgeBound, ASlowPageHoldsUpTheEngineInsteadOfTheHostsMemory) {
+    constexpr std::size_t kLimit = 128 * 1024;
+    constexpr int kRecords = 40000;  // about 3.5 MiB
+    auto page = std::make_shared<SlowPage>();
+    auto state = std::make_shared<EngineState>();
+    std::atomic<bool> engine_ended{false};
+    CommandRegistry registry;  // worker commands on threads of their own
+    registry.bind("engine_run", [&](const json& args, std::shared_ptr<Caller> caller) {
+        Status status = engine_run(
+            *state, [] { return resolve_engine_path(); },
+            args.at("args").get<std::vector<std::string>>(),
+            caller->channel(channel_id(args.at("onEvent"))));
+        engine_ended = true;
+        page->post_to_ui([] {});  // wakes the test's UI loop
+        caller->reply(status.ok() ? CommandResult(json(nullptr)) : Failure{status.error()});
+    });
+    auto bridge = PageBridge::create(page, registry, std::string(kToken), {}, kLimit);
+    ASSERT_EQ(bridge->receive(message(1, "engine_run",
+                                      {{"args", {"hello", "flood:" + std::to_string(kRecords)}},
+                                       {"onEvent", {{"__KELO_CHANNEL__", 9}}}}),
+                              {kPage, Frame::Main}),
+              std::nullopt);
+
+    json items = json::array();
+    bool answer_seen = false, release_seen = false;
+    const auto answered = [&] { return answer_seen && release_seen; };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!answered() && std::chrono::steady_clock::now() < deadline) {
+        std::deque<std::function<void()>> tasks;
+        {
+            std::unique_lock guard(page->mutex);
+            page->changed.wait_for(guard, std::chrono::milliseconds(2),
+                                   [&] { return !page->tasks.empty(); });
+            tasks.swap(page->tasks);
+        }
+        for (auto& task : tasks) task();
+        const bool full = bridge->held_bytes() >= kLimit;
+        if (page->waiting.empty() || !(full || engine_ended)) continue;
+        auto [batch, done] = std::move(page->waiting.front());
+        page->waiting.pop_front();
+        for (json& item : json::parse(batch)) {
+            answer_seen = answer_seen || item.is_object();
+            release_seen = release_seen || item == json::array({9});
+            items.push_back(std::move(item));
+        }
+        done({});
+    }
+    ASSERT_TRUE(answered()) << "the run did not end";
+    // The bound held: at most one record past it.
+    EXPECT_LE(bridge->peak_held_bytes(), kLimit + 200);
+    EXPECT_GE(bridge->peak_held_bytes(), kLimit);
+    EXPECT_EQ(bridge->held_bytes(), 0u);
+    // Nothing dropped, in order, then the answer and the release.
+    ASSERT_EQ(items.size(), static_cast<std::size_t>(kRecords) + 2);
+    bool in_order = true;
+    for (int i = 0; i < kRecords; ++i)
+        in_order = in_order && items[i].size() == 2 && items[i][0] == 9 && items[i][1]["seq"] == i;
+    EXPECT_TRUE(in_order);
+    EXPECT_TRUE(items[kRecords] == (json{{"id", 1}, {"ok", nullptr}}) ||
+                items[kRecords + 1] == (json{{"id", 1}, {"ok", nullptr}}));
 }
 
 }  // namespace

@@ -169,6 +169,19 @@ TEST_F(Window, BridgeAnswersAndRefusesWithPlainTexts) {
          "surrogate"},
         {"return await __KELO_HOST__.invoke('no_such');",
          "rejected:string:unknown command: no_such"},
+        // A lone surrogate in the name: the token was right, so this is no refused message.
+        {"return await __KELO_HOST__.invoke('app:name\\ud800');",
+         "rejected:string:invalid arguments for command app:name\xEF\xBF\xBD: a string holds a "
+         "lone surrogate"},
+        // A right-to-left override makes "…/txt.exe" read as "…/exe.txt".
+        {"return await __KELO_HOST__.invoke('opener:open', "
+         "{url: 'https://kelo.example/\\u202etxt.exe'});",
+         "rejected:string:opener refused the address: only mailto:, tel:, http: and https: "
+         "addresses are allowed"},
+        {"return await __KELO_HOST__.invoke('opener:open', "
+         "{url: 'https://kelo.example\\u200b.evil.example/'});",
+         "rejected:string:opener refused the address: only mailto:, tel:, http: and https: "
+         "addresses are allowed"},
         {"return await __KELO_HOST__.invoke('window:close');",
          "rejected:string:command window:close is not allowed: the page has no grant for it"},
         {"return await __KELO_HOST__.invoke('window:set_size', {width: 10, height: 10});",
@@ -368,6 +381,30 @@ TEST_F(Window, ChannelsAreReleasedOnceTheHostIsDoneWithThem) {
            "return [got.filter((t) => t === 'a').length, got.filter((t) => t === 'b').length,"
            "  got.includes('late'), __KELO_HOST__.__openChannels];"),
         "ok:[20,20,true,0]");
+}
+
+TEST_F(Window, ChannelsNoCommandTookAreReleasedToo) {
+    // A channel passed to an unknown or refused command, with arguments the host cannot
+    // read or of the wrong type, as an extra member (a thousand times in one call), or in
+    // arguments that fail to serialise: none of them leaves a receiver behind.
+    EXPECT_EQ(js("const c = new __KELO_HOST__.Channel(() => {});"
+                 "const calls = ["
+                 "  ['no_such', {c}],"
+                 "  ['window:close', {c, more: [c, c]}],"
+                 "  ['engine_respond', {id: '\\ud800', answer: 'x', c}],"
+                 "  ['engine_cancel', {app: 5, c}],"
+                 "  ['app:name', {extra: c}],"
+                 "  ['no_such', {many: new Array(1000).fill(c)}],"
+                 "  ['app:name', {c, bad: {toJSON() { throw new Error('unwritable'); }}}]];"
+                 "const outcomes = [];"
+                 "for (const [name, args] of calls)"
+                 "  outcomes.push(await __KELO_HOST__.invoke(name, args).then("
+                 "    () => 'ok', (e) => typeof e));"
+                 "for (let i = 0; i < 500 && __KELO_HOST__.__openChannels > 0; i++)"
+                 "  await new Promise((r) => setTimeout(r, 10));"
+                 "return [outcomes, __KELO_HOST__.__openChannels];"),
+              "ok:[[\"string\",\"string\",\"string\",\"string\",\"ok\",\"string\","
+              "\"string\"],0]");
 }
 
 TEST_F(Window, FolderDialogAnswersWithThePathOrNull) {

@@ -34,6 +34,8 @@ constexpr std::string_view kShared = R"JS((function () {
   const pending = Object.create(null); // request id -> { resolve, reject }
   const hostListeners = Object.create(null); // listener id -> function
   let openChannels = 0;
+  // The channel references the call being serialised hands out, or null.
+  let counting = null;
   let nextChannelId = 1;
   let nextRequestId = 1;
   let nextListenerId = 1;
@@ -67,11 +69,23 @@ constexpr std::string_view kShared = R"JS((function () {
       } else {
         entry.refs++;
       }
+      if (counting !== null) counting[counting.length] = this.#id;
       return { [channelKey]: this.#id };
     }
   }
   Object.freeze(Channel.prototype);
   Object.freeze(Channel);
+
+  // Drops references the host will never release: the call never reached it.
+  function releaseHere(ids) {
+    for (let i = 0; i < ids.length; i++) {
+      const entry = channels[ids[i]];
+      if (entry !== undefined && --entry.refs === 0) {
+        delete channels[ids[i]];
+        openChannels--;
+      }
+    }
+  }
 
   function settle(id, ok, value) {
     const request = pending[id];
@@ -142,7 +156,13 @@ constexpr std::string_view kShared = R"JS((function () {
     }
   }
 
-  const send = (@TRANSPORT@)({ deliver, refuse: (id, text) => settle(id, false, text) });
+  function refuse(id, text) {
+    const request = pending[id];
+    if (request !== undefined) releaseHere(request.channels);
+    settle(id, false, text);
+  }
+
+  const send = (@TRANSPORT@)({ deliver, refuse });
 
   function rejected(text) {
     return new NativePromise((resolve, reject) => reject(text));
@@ -150,28 +170,38 @@ constexpr std::string_view kShared = R"JS((function () {
 
   // Rejects with the host's failure text itself, never an Error. The
   // arguments travel as a JSON text of their own, so that arguments the host
-  // cannot read still leave a message it can answer.
+  // cannot read still leave a message it can answer. Every channel reference
+  // handed out meanwhile is listed beside them: the host releases each one
+  // that no command takes, whatever becomes of the call.
   function invoke(command, args) {
     let argsText;
     let name;
+    const outer = counting;
+    const references = [];
+    counting = references;
     try {
       // Page code may run here (toJSON, toString): the token is not in reach.
       argsText = stringify(args === undefined ? {} : args);
       name = toText(command);
     } catch (error) {
+      counting = outer;
+      releaseHere(references);
       return rejected(failureText(error));
     }
+    counting = outer;
     if (argsText === undefined) argsText = 'null';
+    let listed = '';
+    for (let i = 0; i < references.length; i++) listed += (i === 0 ? '' : ',') + references[i];
     const id = nextRequestId++;
     const message =
-      '{"args":' + stringify(argsText) + ',"command":' + stringify(name) +
-      ',"id":' + id + ',"nonce":"' + nonce + '"}';
+      '{"args":' + stringify(argsText) + ',"channels":[' + listed + '],"command":' +
+      stringify(name) + ',"id":' + id + ',"nonce":"' + nonce + '"}';
     return new NativePromise((resolve, reject) => {
-      pending[id] = { resolve, reject };
+      pending[id] = { resolve, reject, channels: references };
       try {
         send(message, id);
       } catch (error) {
-        settle(id, false, failureText(error));
+        refuse(id, failureText(error));
       }
     });
   }

@@ -78,8 +78,31 @@ Status engine_cancel(EngineState& state, const std::optional<std::string>& app) 
     return write_control_line(state, cancel_line(app));
 }
 
+void EngineStopper::stop() {
+    std::lock_guard guard(mutex_);
+    stopped_ = true;
+    if (child_ != nullptr) child_->terminate();
+}
+
+bool EngineStopper::stopped() const {
+    std::lock_guard guard(mutex_);
+    return stopped_;
+}
+
+void EngineStopper::attach(ChildProcess& child) {
+    std::lock_guard guard(mutex_);
+    child_ = &child;
+    if (stopped_) child.terminate();
+}
+
+void EngineStopper::detach() {
+    std::lock_guard guard(mutex_);
+    child_ = nullptr;
+}
+
 Status engine_run(EngineState& state, const EngineLocator& locate,
-                  const std::vector<std::string>& args, std::shared_ptr<RecordSink> on_event) {
+                  const std::vector<std::string>& args, std::shared_ptr<RecordSink> on_event,
+                  EngineStopper* stopper) {
     Result<std::filesystem::path> engine = locate();
     if (!engine.ok()) return Failure{engine.error()};
 
@@ -109,7 +132,10 @@ Status engine_run(EngineState& state, const EngineLocator& locate,
         forward_stream(*err, StreamKind::Stderr, *sink);
     }).detach();
 
+    if (stopper != nullptr) stopper->attach(*child);
     forward_stream(*out, StreamKind::Stdout, *on_event);
+    // Before the wait: a stop never reaches a child that has been waited for.
+    if (stopper != nullptr) stopper->detach();
     out.reset();  // an early stop closes our end now, so the engine's writes fail
 
     (void)child->wait();  // exit code and wait failures are not reported

@@ -69,6 +69,26 @@ struct EngineState {
     std::chrono::milliseconds control_write_limit{std::chrono::seconds(5)};
 };
 
+class ChildProcess;
+
+// Lets another thread end the engine of one engine_run: stop() ends it at once
+// while it runs, or as soon as it has started; once its output has ended it
+// changes nothing.
+class EngineStopper {
+  public:
+    void stop();
+    [[nodiscard]] bool stopped() const;
+
+    // For engine_run: the engine from its start until its output has ended.
+    void attach(ChildProcess& child);
+    void detach();
+
+  private:
+    mutable std::mutex mutex_;
+    ChildProcess* child_ = nullptr;
+    bool stopped_ = false;
+};
+
 // Finds the engine executable (production: beside the host executable).
 using EngineLocator = std::function<Result<std::filesystem::path>()>;
 
@@ -80,10 +100,12 @@ using EngineLocator = std::function<Result<std::filesystem::path>()>;
 // stdout has closed and the process has exited. Records go to `on_event`, from
 // this thread (stdout) and from a detached stderr thread that may outlive
 // the call. Failure texts: from the locator, "failed to launch engine: …",
-// "engine stdout unavailable", "engine stderr unavailable".
+// "engine stdout unavailable", "engine stderr unavailable". A `stopper` can
+// end the engine early; the call then returns as for any engine that ended.
 [[nodiscard]] Status engine_run(EngineState& state, const EngineLocator& locate,
                                 const std::vector<std::string>& args,
-                                std::shared_ptr<RecordSink> on_event);
+                                std::shared_ptr<RecordSink> on_event,
+                                EngineStopper* stopper = nullptr);
 
 // Write a control line to the active run's stdin. Never call these on a UI
 // thread: a write may wait for a slow pipe, up to state.control_write_limit.

@@ -1,6 +1,7 @@
 #include "host_commands.hpp"
 
 #include <atomic>
+#include <utility>
 
 #include "identity.hpp"
 #include "platform.hpp"
@@ -16,23 +17,56 @@ bool is_word_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-bool has_blank_or_control(std::string_view text) {
+// One code point of valid UTF-8 text starting at `i`.
+char32_t code_point_at(std::string_view text, std::size_t i, std::size_t& next) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t value = length == 1 ? b : b & (0x7F >> length);
+    for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+        value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    next = i + length;
+    return value;
+}
+
+// Characters that show nothing or turn the text around it (format characters, fillers,
+// tags): an address holding one can look like another address.
+bool is_invisible_or_bidi(char32_t c) {
+    constexpr std::pair<char32_t, char32_t> kRanges[] = {
+        {0x00AD, 0x00AD},    // soft hyphen
+        {0x034F, 0x034F},    // combining grapheme joiner
+        {0x061C, 0x061C},    // Arabic letter mark
+        {0x115F, 0x1160},    // Hangul fillers
+        {0x17B4, 0x17B5},    // Khmer inherent vowels
+        {0x180B, 0x180F},    // Mongolian variation selectors and vowel separator
+        {0x200B, 0x200F},    // zero-width space, joiners, left-to-right and right-to-left marks
+        {0x202A, 0x202E},    // direction embeddings and overrides
+        {0x2060, 0x206F},    // word joiner, invisible operators, direction isolates
+        {0x3164, 0x3164},    // Hangul filler
+        {0xFE00, 0xFE0F},    // variation selectors
+        {0xFEFF, 0xFEFF},    // zero-width no-break space
+        {0xFFA0, 0xFFA0},    // halfwidth Hangul filler
+        {0xFFF0, 0xFFFB},    // interlinear annotation controls
+        {0x1D173, 0x1D17A},  // musical formatting characters
+        {0xE0000, 0xE0FFF},  // tags and variation selectors supplement
+    };
+    for (const auto& [first, last] : kRanges)
+        if (c >= first && c <= last) return true;
+    return false;
+}
+
+bool has_blank_control_or_invisible(std::string_view text) {
     for (char c : text) {
         unsigned char b = static_cast<unsigned char>(c);
         if (b <= 0x20 || b == 0x7F) return true;
     }
-    // Non-ASCII blanks (no-break space, line separator, …) and C1 controls.
+    // Non-ASCII blanks (no-break space, line separator, …), C1 controls, and characters
+    // that hide or reorder what the user sees.
     std::size_t i = 0;
     while (i < text.size()) {
-        std::size_t next = i + 1;
-        while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80)
-            ++next;
-        std::string_view one = text.substr(i, next - i);
-        if (trim_unicode_whitespace(one).empty()) return true;
-        if (one.size() == 2 && static_cast<unsigned char>(one[0]) == 0xC2 &&
-            static_cast<unsigned char>(one[1]) < 0xA0) {
-            return true;  // U+0080..U+009F
-        }
+        std::size_t next = i;
+        const char32_t c = code_point_at(text, i, next);
+        if (trim_unicode_whitespace(text.substr(i, next - i)).empty()) return true;
+        if ((c >= 0x80 && c <= 0x9F) || is_invisible_or_bidi(c)) return true;
         i = next;
     }
     return false;
@@ -78,7 +112,7 @@ bool optional_bool(const json& args, std::string_view name) {
 }  // namespace
 
 bool is_openable_address(std::string_view url) {
-    if (!is_valid_utf8(url) || has_blank_or_control(url)) return false;
+    if (!is_valid_utf8(url) || has_blank_control_or_invisible(url)) return false;
     for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"}) {
         if (url.substr(0, prefix.size()) != prefix) continue;
         // One word character right after the prefix, then at least one more character.

@@ -55,7 +55,59 @@ class LimitedBuilder {
     const char* problem_ = "not one JSON value";
 };
 
+// The value of four hex digits at `at`, or nothing.
+std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
+    if (at + 4 > text.size()) return std::nullopt;
+    unsigned value = 0;
+    for (std::size_t k = at; k < at + 4; ++k) {
+        const char c = text[k];
+        const unsigned digit = c >= '0' && c <= '9'   ? static_cast<unsigned>(c - '0')
+                               : c >= 'a' && c <= 'f' ? static_cast<unsigned>(c - 'a' + 10)
+                               : c >= 'A' && c <= 'F' ? static_cast<unsigned>(c - 'A' + 10)
+                                                      : 16u;
+        if (digit == 16) return std::nullopt;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+bool is_high_surrogate(unsigned u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool is_low_surrogate(unsigned u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
 }  // namespace
+
+std::optional<std::string> replace_lone_surrogates(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool in_string = false, replaced = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '"') in_string = !in_string;
+        if (!in_string || c != '\\') {
+            out += c;
+            ++i;
+            continue;
+        }
+        // An escape: "\uXXXX" is checked, any other one is copied whole ("\\" included).
+        const auto unit =
+            i + 1 < text.size() && text[i + 1] == 'u' ? hex4(text, i + 2) : std::nullopt;
+        if (unit && is_high_surrogate(*unit) && i + 7 < text.size() && text[i + 6] == '\\' &&
+            text[i + 7] == 'u' && is_low_surrogate(hex4(text, i + 8).value_or(0))) {
+            out.append(text.substr(i, 12));
+            i += 12;
+        } else if (unit && (is_high_surrogate(*unit) || is_low_surrogate(*unit))) {
+            out += "\\ufffd";
+            replaced = true;
+            i += 6;
+        } else {
+            out.append(text.substr(i, 2));
+            i += 2;
+        }
+    }
+    if (!replaced) return std::nullopt;
+    return out;
+}
 
 Result<json> parse_json_value(std::string_view text) {
     // The library skips a byte-order mark and takes a NUL byte for the end

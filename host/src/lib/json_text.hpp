@@ -4,6 +4,8 @@
 // that what is accepted can always be written out again as valid JSON.
 
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "result.hpp"
@@ -19,5 +21,10 @@ inline constexpr int kMaxJsonDepth = 128;
 // "a byte-order mark before the value", "a NUL byte", "nesting deeper than
 // 128 levels", "a string holds a lone surrogate", "not one JSON value".
 [[nodiscard]] Result<nlohmann::json> parse_json_value(std::string_view text);
+
+// `text` with every escaped lone surrogate inside its strings ("\ud800" without
+// its pair) written as "\ufffd"; nothing when it holds none. Escaped pairs and
+// every other escape stay as they are.
+[[nodiscard]] std::optional<std::string> replace_lone_surrogates(std::string_view text);
 
 }  // namespace kelo

@@ -1,5 +1,6 @@
 #include "page_bridge.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -34,11 +35,24 @@ class ChannelSink final : public RecordSink {
     std::uint64_t document_, channel_;
 };
 
-// One invoke call of the page, answered in the batch stream.
+// One invoke call of the page, answered in the batch stream. It holds the
+// channel references the call carried: each one a command takes becomes a
+// sink, and those no command took (a refused or unknown command, arguments
+// that could not be read, a channel passed as an extra member) are released
+// when the call is over, so that the page drops their receivers.
 class PageCaller final : public Caller {
   public:
-    PageCaller(std::shared_ptr<PageBridge> bridge, std::uint64_t document, std::uint64_t request)
-        : bridge_(std::move(bridge)), document_(document), request_(request) {}
+    PageCaller(std::shared_ptr<PageBridge> bridge, std::uint64_t document, std::uint64_t request,
+               std::vector<std::uint64_t> channels)
+        : bridge_(std::move(bridge)),
+          document_(document),
+          request_(request),
+          untaken_(std::move(channels)) {}
+    ~PageCaller() override {
+        for (std::uint64_t channel : untaken_) bridge_->enqueue_release(document_, channel);
+    }
+    PageCaller(const PageCaller&) = delete;
+    PageCaller& operator=(const PageCaller&) = delete;
 
     void reply(CommandResult result) override {
         if (answered_.exchange(true)) return;
@@ -46,6 +60,11 @@ class PageCaller final : public Caller {
     }
 
     std::shared_ptr<RecordSink> channel(std::uint64_t id) override {
+        {
+            std::lock_guard guard(mutex_);
+            if (auto it = std::find(untaken_.begin(), untaken_.end(), id); it != untaken_.end())
+                untaken_.erase(it);
+        }
         return std::make_shared<ChannelSink>(bridge_, document_, id);
     }
 
@@ -53,7 +72,23 @@ class PageCaller final : public Caller {
     std::shared_ptr<PageBridge> bridge_;
     std::uint64_t document_, request_;
     std::atomic<bool> answered_{false};
+    std::mutex mutex_;
+    std::vector<std::uint64_t> untaken_;  // one entry per reference the call carried
 };
+
+// The "channels" member: every channel reference the call's arguments carry,
+// as the injected script counted them; none when absent.
+std::optional<std::vector<std::uint64_t>> channel_references(const json& message) {
+    auto member = message.find("channels");
+    if (member == message.end()) return std::vector<std::uint64_t>{};
+    if (!member->is_array()) return std::nullopt;
+    std::vector<std::uint64_t> ids;
+    for (const json& id : *member) {
+        if (!id.is_number_unsigned()) return std::nullopt;
+        ids.push_back(id.get<std::uint64_t>());
+    }
+    return ids;
+}
 
 void log_to_stderr(const std::string& line) { std::cerr << line << std::endl; }
 
@@ -71,24 +106,29 @@ std::string make_bridge_token() {
 }
 
 PageBridge::PageBridge(std::shared_ptr<PageTransport> transport, const CommandRegistry& registry,
-                       std::string token, BridgeLog log)
+                       std::string token, BridgeLog log, std::size_t held_limit)
     : transport_(std::move(transport)),
       registry_(registry),
       token_(std::move(token)),
-      log_(log ? std::move(log) : BridgeLog(log_to_stderr)) {}
+      log_(log ? std::move(log) : BridgeLog(log_to_stderr)),
+      held_limit_(held_limit) {}
 
 std::shared_ptr<PageBridge> PageBridge::create(std::shared_ptr<PageTransport> transport,
                                                const CommandRegistry& registry, std::string token,
-                                               BridgeLog log) {
-    return std::shared_ptr<PageBridge>(
-        new PageBridge(std::move(transport), registry, std::move(token), std::move(log)));
+                                               BridgeLog log, std::size_t held_limit) {
+    return std::shared_ptr<PageBridge>(new PageBridge(
+        std::move(transport), registry, std::move(token), std::move(log), held_limit));
 }
 
 std::optional<std::string> PageBridge::receive(std::string_view text, const PageSender& sender) {
     const std::string refused(kRefusedMessage);
     // Only our own script in the main frame of our own page knows the token.
     if (sender.frame != Frame::Main || !is_own_page_uri(sender.uri)) return refused;
-    const json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    // Only the command's name can hold a lone surrogate: the arguments travel as a text of
+    // their own. Read with U+FFFD in its place, the message still gets its answer.
+    const std::optional<std::string> mended = replace_lone_surrogates(text);
+    const json message =
+        json::parse(mended ? std::string_view(*mended) : text, nullptr, /*allow_exceptions=*/false);
     if (!message.is_object()) return refused;
     auto nonce = message.find("nonce");
     auto id = message.find("id");
@@ -110,8 +150,15 @@ std::optional<std::string> PageBridge::receive(std::string_view text, const Page
         !command->is_string() || args == message.end() || !args->is_string()) {
         return refused;
     }
-    auto caller =
-        std::make_shared<PageCaller>(shared_from_this(), document(), id->get<std::uint64_t>());
+    std::optional<std::vector<std::uint64_t>> channels = channel_references(message);
+    if (!channels) return refused;
+    auto caller = std::make_shared<PageCaller>(shared_from_this(), document(),
+                                               id->get<std::uint64_t>(), std::move(*channels));
+    if (mended) {
+        caller->reply(Failure{"invalid arguments for command " + command->get<std::string>() +
+                              ": a string holds a lone surrogate"});
+        return std::nullopt;
+    }
     // The arguments come as a text of their own: the script's message is
     // always readable, even when the page's arguments are not (a string
     // with a lone surrogate), and such a call gets the bridge's own answer.
@@ -129,19 +176,44 @@ std::uint64_t PageBridge::document() const {
     return document_;
 }
 
-void PageBridge::begin_document() {
+std::size_t PageBridge::held_bytes() const {
     std::lock_guard guard(mutex_);
-    ++document_;
+    return held_;
+}
+
+std::size_t PageBridge::peak_held_bytes() const {
+    std::lock_guard guard(mutex_);
+    return peak_held_;
+}
+
+void PageBridge::begin_document() {
+    {
+        std::lock_guard guard(mutex_);
+        ++document_;
+    }
+    room_.notify_all();  // records for the old document are dropped: none waits for room
 }
 
 void PageBridge::detach() {
-    std::lock_guard guard(mutex_);
-    detached_ = true;
-    queue_.clear();
+    {
+        std::lock_guard guard(mutex_);
+        detached_ = true;
+        for (const Item& item : queue_)
+            if (item.kind == ItemKind::Record) held_ -= item.json.size();
+        queue_.clear();
+    }
+    room_.notify_all();
 }
 
 void PageBridge::enqueue_record(std::uint64_t document, std::uint64_t channel, std::string record) {
-    push({ItemKind::Record, document, channel, std::move(record)});
+    std::unique_lock guard(mutex_);
+    // A full bound holds the engine's reader here; the batches the page takes make room.
+    room_.wait(guard, [&] { return held_ < held_limit_ || detached_ || document != document_; });
+    if (detached_) return;
+    held_ += record.size();
+    peak_held_ = std::max(peak_held_, held_);
+    queue_.push_back({ItemKind::Record, document, channel, std::move(record)});
+    schedule_locked();
 }
 
 bool PageBridge::enqueue_host_event(std::string_view event, std::uint64_t request) {
@@ -192,6 +264,7 @@ void PageBridge::schedule_locked() {
 void PageBridge::flush() {
     std::vector<Item> items;
     std::uint64_t current;
+    std::size_t record_bytes = 0;  // held until the page has taken the batch
     {
         std::lock_guard guard(mutex_);
         scheduled_ = false;
@@ -211,6 +284,8 @@ void PageBridge::flush() {
         current = document_;
         ++in_flight_;
     }
+    for (const Item& item : items)
+        if (item.kind == ItemKind::Record) record_bytes += item.json.size();
     std::size_t total = 2;
     for (const Item& item : items) total += item.json.size() + 24;
     std::string batch;
@@ -233,19 +308,22 @@ void PageBridge::flush() {
     }
     items.clear();
     if (sent == 0) {
-        batch_done({}, 0);
+        batch_done({}, 0, record_bytes);
         return;
     }
     batch += ']';
-    transport_->send_batch(std::move(batch), [self = shared_from_this(), sent](Status status) {
-        self->batch_done(status, sent);
-    });
+    transport_->send_batch(std::move(batch),
+                           [self = shared_from_this(), sent, record_bytes](Status status) {
+                               self->batch_done(status, sent, record_bytes);
+                           });
 }
 
-void PageBridge::batch_done(const Status& status, std::size_t items) {
+void PageBridge::batch_done(const Status& status, std::size_t items, std::size_t bytes) {
     {
         std::lock_guard guard(mutex_);
         --in_flight_;
+        held_ -= bytes;
+        room_.notify_all();
         if (detached_) return;  // the page has gone: nothing to tell
         if (!queue_.empty()) schedule_locked();
     }

@@ -6,6 +6,7 @@
 // bytes: it hands page messages to receive() and implements PageTransport.
 // docs/bridge.md describes the messages on both sides.
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -60,7 +61,7 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
     // `registry` must outlive the bridge's use on the UI thread (receive).
     [[nodiscard]] static std::shared_ptr<PageBridge> create(
         std::shared_ptr<PageTransport> transport, const CommandRegistry& registry,
-        std::string token, BridgeLog log = {});
+        std::string token, BridgeLog log = {}, std::size_t held_limit = kMaxHeldBytes);
 
     // The token the injected script sends with every message.
     [[nodiscard]] const std::string& token() const { return token_; }
@@ -79,7 +80,11 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
     // UI thread: the web view is going away; everything later is dropped.
     void detach();
 
-    // Any thread. Items reach the page in the order queued.
+    // Items reach the page in the order queued. A record waits here while the
+    // records held for the page (queued or with it) reach the held limit, so
+    // the engine's reader stops reading and the pipe slows the engine: call it
+    // from a reading thread, never on the UI thread. It returns at once when
+    // the document changes or the web view goes.
     void enqueue_record(std::uint64_t document, std::uint64_t channel, std::string record);
     // A host event for the current document's listeners (docs/bridge.md,
     // "Host events"); `request` numbers it for the page's receipt. False when
@@ -88,11 +93,19 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
     // UI thread: where the page's receipts for host events go (request, and
     // whether a listener took the event).
     void on_host_event_receipt(std::function<void(std::uint64_t request, bool taken)> receipt);
+    // Any thread, never waiting.
     // The host is done with one reference to `channel`.
     void enqueue_release(std::uint64_t document, std::uint64_t channel);
     void enqueue_answer(std::uint64_t document, std::uint64_t request, const CommandResult& result);
 
     [[nodiscard]] std::uint64_t document() const;
+    // Bytes of records held for the page now, and the most ever held.
+    [[nodiscard]] std::size_t held_bytes() const;
+    [[nodiscard]] std::size_t peak_held_bytes() const;
+
+    // What the host holds per web view for a page that reads slower than the
+    // engines write.
+    static constexpr std::size_t kMaxHeldBytes = 64 * 1024 * 1024;
 
     // The largest batch handed over at once; a larger backlog follows in the
     // next batches. At most kMaxInFlight batches are with the page at a time:
@@ -103,7 +116,7 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
 
   private:
     PageBridge(std::shared_ptr<PageTransport> transport, const CommandRegistry& registry,
-               std::string token, BridgeLog log);
+               std::string token, BridgeLog log, std::size_t held_limit);
 
     enum class ItemKind { Record, Release, Answer, HostEvent };
     struct Item {
@@ -115,20 +128,24 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
     void push(Item item);
     void schedule_locked();
     void flush();
-    void batch_done(const Status& status, std::size_t items);
+    void batch_done(const Status& status, std::size_t items, std::size_t bytes);
 
     std::shared_ptr<PageTransport> transport_;
     const CommandRegistry& registry_;
     const std::string token_;
     BridgeLog log_;
     std::function<void(std::uint64_t, bool)> host_event_receipt_;  // UI thread only
+    const std::size_t held_limit_;
 
     mutable std::mutex mutex_;
+    std::condition_variable room_;  // held bytes went down, or the page changed
     std::uint64_t document_ = 0;
     bool detached_ = false;
     std::vector<Item> queue_;
     bool scheduled_ = false;
-    int in_flight_ = 0;  // batches handed to the transport and not yet done
+    int in_flight_ = 0;     // batches handed to the transport and not yet done
+    std::size_t held_ = 0;  // record bytes queued or in flight
+    std::size_t peak_held_ = 0;
 };
 
 }  // namespace kelo

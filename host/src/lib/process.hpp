@@ -42,6 +42,10 @@ class ChildProcess {
     // A child ended by a signal reports 128 + the signal number, as shells do.
     [[nodiscard]] virtual Result<int> wait() = 0;
 
+    // Ends the child at once (SIGKILL, TerminateProcess). Call it before wait()
+    // and never beside it: once waited for, the child's id may be another's.
+    virtual void terminate() = 0;
+
     // Lets the child run on unobserved: the host keeps no handle, and the
     // child is still reaped when it ends. Destroying an unwaited child does
     // the same.

@@ -89,6 +89,10 @@ class PosixChild final : public ChildProcess {
         return result;
     }
 
+    void terminate() override {
+        if (pid_ > 0) ::kill(pid_, SIGKILL);
+    }
+
     void release() override {
         if (pid_ <= 0) return;
         pid_t pid = pid_;

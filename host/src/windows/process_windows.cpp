@@ -98,6 +98,10 @@ class WindowsChild final : public ChildProcess {
         return static_cast<int>(code);
     }
 
+    void terminate() override {
+        if (process_) ::TerminateProcess(process_.get(), 1);
+    }
+
     // Windows keeps nothing of an ended child once its handle is closed.
     void release() override { process_.reset(); }
 
