@@ -72,10 +72,12 @@ Status launch_file_manager(std::string_view path) {
     // By its full path: never an explorer.exe that happens to sit in the
     // host's own folder or the working directory. The path always in quotes:
     // explorer.exe splits an unquoted argument at "," and "=" as well.
-    Result<std::unique_ptr<ChildProcess>> child = win::spawn_process(
-        {folder.value() / L"explorer.exe", {std::string(path)}, StdioMode::Inherit,
-         CreationFlags::None},
-        win::Quoting::Always);
+    Result<std::unique_ptr<ChildProcess>> child =
+        win::spawn_process({folder.value() / L"explorer.exe",
+                            {std::string(path)},
+                            StdioMode::Inherit,
+                            CreationFlags::None},
+                           win::Quoting::Always);
     if (!child.ok()) return Failure{child.error()};
     child.value()->release();  // no waiting, no handle kept
     return {};

@@ -4,13 +4,14 @@
 // PROC_THREAD_ATTRIBUTE_HANDLE_LIST: an engine started at the same moment on
 // another thread can never pick up this child's pipe ends and keep them open.
 
+#include "process_windows.hpp"
+
 #include <windows.h>
 
 #include <array>
 #include <memory>
 #include <vector>
 
-#include "process_windows.hpp"
 #include "win_util.hpp"
 
 namespace kelo {
@@ -188,8 +189,7 @@ Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnRequest& request,
         arguments.push_back(std::move(*wide));
     }
     const std::wstring program = request.program.wstring();
-    std::optional<std::wstring> command_line =
-        win::build_command_line(program, arguments, quoting);
+    std::optional<std::wstring> command_line = win::build_command_line(program, arguments, quoting);
     if (!command_line) return Failure{error_text(ERROR_INVALID_NAME)};
 
     std::array<Stream, 3> streams;  // stdin, stdout, stderr
@@ -222,8 +222,8 @@ Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnRequest& request,
         startup.lpAttributeList = attribute.get();
         inherit = TRUE;
     }
-    const DWORD flags = creation_flags(
-        request.flags, inherited.empty() ? HandleList::Absent : HandleList::Present);
+    const DWORD flags =
+        creation_flags(request.flags, inherited.empty() ? HandleList::Absent : HandleList::Present);
 
     PROCESS_INFORMATION info{};
     if (!::CreateProcessW(program.c_str(), command_line->data(), nullptr, nullptr, inherit, flags,

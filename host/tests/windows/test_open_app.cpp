@@ -88,9 +88,10 @@ TEST_F(OpenApp, RefusesPathsTheFileManagerWouldReadAsSwitches) {
     }
     // The file manager was not started for any of them: the next run is the first one recorded.
     ASSERT_TRUE(open_app("C:\\Kelo").ok());
-    EXPECT_EQ(runs(1),
-              (std::vector<nlohmann::json>{{{"commandLine", R"("C:\windows\explorer.exe" "C:\Kelo")"},
-                                            {"self", "C:\\windows\\explorer.exe"}}}));
+    EXPECT_EQ(
+        runs(1),
+        (std::vector<nlohmann::json>{{{"commandLine", R"("C:\windows\explorer.exe" "C:\Kelo")"},
+                                      {"self", "C:\\windows\\explorer.exe"}}}));
 }
 
 }  // namespace

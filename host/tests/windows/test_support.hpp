@@ -52,8 +52,7 @@ inline std::wstring class_of(HWND window) {
 
 // The first visible top-level window of `process` with this class, waited
 // for (bounded, so that a broken program fails the test instead of hanging it).
-inline HWND find_window(DWORD process, const std::wstring& class_name,
-                        DWORD timeout_ms = 30000) {
+inline HWND find_window(DWORD process, const std::wstring& class_name, DWORD timeout_ms = 30000) {
     struct Search {
         DWORD process;
         const std::wstring& class_name;

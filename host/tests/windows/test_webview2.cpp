@@ -286,7 +286,7 @@ TEST(WebView2Backend, RecoversWhenTheWebViewsProcessesFail) {
                   page.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
                   after_renderer = page.wait_for([](const auto& j) { return j.reloads == 1; });
                   page.post(message(token, 1, "app:name"), kOwnPage);
-                  page.wait_for_items(1);
+                  if (page.wait_for_items(1).size() != 1) return page.close_window();
                   page.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
                   after_browser = page.wait_for([](const auto& j) {
                       return j.controllers == 2 && j.navigated.size() == 2 && j.visible;
@@ -311,16 +311,16 @@ TEST(WebView2Backend, RecoversWhenTheWebViewsProcessesFail) {
 TEST(WebView2Backend, GivesUpAfterRepeatedProcessFailures) {
     testing::MessageBoxSeen box;
     webview2_double::Journal before_last;
-    EXPECT_EQ(
-        run_with_page([&](Page& page) {
-            for (int i = 1; i <= windows::WebViewHost::kMaxRecoveries; ++i) {
-                page.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
-                before_last = page.wait_for([i](const auto& j) { return j.reloads == i; });
-            }
-            page.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
-            box = testing::dismiss_message_box(::GetCurrentProcessId());
-        }),
-        1);
+    EXPECT_EQ(run_with_page([&](Page& page) {
+                  for (int i = 1; i <= windows::WebViewHost::kMaxRecoveries; ++i) {
+                      page.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+                      before_last = page.wait_for([i](const auto& j) { return j.reloads == i; });
+                      if (before_last.reloads != i) return page.close_window();  // no recovery
+                  }
+                  page.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+                  box = testing::dismiss_message_box(::GetCurrentProcessId());
+              }),
+              1);
     EXPECT_EQ(before_last.reloads, windows::WebViewHost::kMaxRecoveries);
     EXPECT_EQ(box.title, L"Kelo Office Apps Installer");
     EXPECT_NE(box.text.find(L"stopped working"), std::wstring::npos) << utf8(box.text);

@@ -58,8 +58,8 @@ struct Started {
     void wait_all_gone() const {
         for (;;) {
             JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
-            if (!::QueryInformationJobObject(job.get(), JobObjectBasicAccountingInformation,
-                                             &info, sizeof info, nullptr) ||
+            if (!::QueryInformationJobObject(job.get(), JobObjectBasicAccountingInformation, &info,
+                                             sizeof info, nullptr) ||
                 info.ActiveProcesses == 0) {
                 return;
             }

@@ -36,7 +36,8 @@ std::wstring variable(const wchar_t* name) {
 
 Behaviour behaviour_from_environment() {
     Behaviour behaviour;
-    if (std::wstring version = variable(L"KELO_WEBVIEW2_DOUBLE_RUNTIME_VERSION"); !version.empty()) {
+    if (std::wstring version = variable(L"KELO_WEBVIEW2_DOUBLE_RUNTIME_VERSION");
+        !version.empty()) {
         behaviour.runtime_version = version;
     }
     const std::wstring fail = variable(L"KELO_WEBVIEW2_DOUBLE_FAIL");

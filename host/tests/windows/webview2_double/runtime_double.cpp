@@ -348,7 +348,8 @@ class FailureArgs final : public Com<Stub<ICoreWebView2ProcessFailedEventArgs>,
                                      IID_ICoreWebView2ProcessFailedEventArgs> {
   public:
     explicit FailureArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
-    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    HRESULT STDMETHODCALLTYPE
+    get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
         *kind = kind_;
         return S_OK;
     }
@@ -676,9 +677,9 @@ void Page::fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
 void Page::switch_away_and_back() {
     run_on_ui([] {
         HWND main = state().journal.parent;
-        HWND other = ::CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW,
-                                       0, 0, 200, 100, nullptr, nullptr,
-                                       ::GetModuleHandleW(nullptr), nullptr);
+        HWND other =
+            ::CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                              nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
         ::ShowWindow(other, SW_SHOWNORMAL);
         ::SetForegroundWindow(other);
         ::SetFocus(other);
@@ -782,8 +783,8 @@ HRESULT STDMETHODCALLTYPE create_environment(
     if (!s.behaviour.load_by_name.empty()) {
         s.journal.planted_loaded = ::LoadLibraryW(s.behaviour.load_by_name.c_str()) != nullptr;
     }
-    const HRESULT accepted = check_target_version(s.journal.target_version,
-                                                  s.behaviour.runtime_version);
+    const HRESULT accepted =
+        check_target_version(s.journal.target_version, s.behaviour.runtime_version);
     if (FAILED(accepted)) return accepted;
     if (done == nullptr) return E_POINTER;
     done->AddRef();

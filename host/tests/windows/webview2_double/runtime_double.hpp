@@ -60,11 +60,11 @@ struct Journal {
     HWND parent = nullptr;
     RECT bounds{};
     bool visible = false, focused = false, closed = false;
-    int environments = 0;     // environments created
-    int controllers = 0;      // controllers created
+    int environments = 0;  // environments created
+    int controllers = 0;   // controllers created
     int controllers_closed = 0;
     int reloads = 0;
-    int focus_moves = 0;      // MoveFocus calls
+    int focus_moves = 0;          // MoveFocus calls
     bool planted_loaded = false;  // Behaviour::load_by_name was found
     // Calls from a thread other than the UI thread (answered RPC_E_WRONG_THREAD).
     int wrong_thread_calls = 0;
