@@ -8,7 +8,7 @@ WIN_DIR ?= build-windows
 WIN_CONFIGURE = cmake -S host/src/windows -B $(WIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-mingw-w64.cmake
 WIN_ENV = WINEPREFIX=$(CURDIR)/$(WIN_DIR)/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-WIN_TOOLS = x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres wine wineserver xvfb-run
+WIN_TOOLS = x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres wine wineserver xvfb-run node chromium
 WIN_SCREEN = -screen 0 1600x1000x24
 
 .PHONY: windows test-windows
@@ -19,12 +19,14 @@ windows: ui
 	$(WIN_CONFIGURE)
 	cmake --build $(WIN_DIR) --target KeloOffice
 
-# deps installs the toolchain; the tests are skipped only when it could not be.
+# deps installs the toolchain. A suite that cannot run has not passed: a
+# missing tool fails the target (and so `make test`), it is never a skip.
 # Whatever happens, the prefix's Wine processes are ended at the end.
 test-windows: deps
 	@for tool in $(WIN_TOOLS); do command -v $$tool >/dev/null || { \
-	  echo "test-windows: SKIPPED: $$tool is missing (packages in scripts/apt-packages.txt)"; \
-	  exit 0; }; done; \
+	  echo "test-windows: FAILED: $$tool is missing, the Windows tests cannot run" \
+	    "(packages in scripts/apt-packages.txt)" >&2; \
+	  exit 1; }; done; \
 	set -e; \
 	$(WIN_CONFIGURE); \
 	cmake --build $(WIN_DIR); \

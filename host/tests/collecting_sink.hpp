@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,20 @@ class CollectingSink final : public RecordSink {
             }
             return false;
         });
+    }
+
+    // Waits (bounded, likewise) until a record that `matches` has arrived; that record.
+    template <class Predicate>
+    [[nodiscard]] std::optional<std::string> wait_until(Predicate matches) {
+        std::unique_lock guard(mutex_);
+        std::optional<std::string> found;
+        changed_.wait_for(guard, std::chrono::seconds(30), [&] {
+            for (const std::string& r : records_) {
+                if (matches(r)) found = r;
+            }
+            return found.has_value();
+        });
+        return found;
     }
 
   private:

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -105,10 +106,17 @@ TEST(EngineRun, InvalidUtf8StopsTheStreamWithoutHangingTheEngine) {
         engine_run(state, kBesideTest,
                    {"hello", "out:1", "outhex:41ff0a", "out:2", "spam:2000000", "exit:0"}, sink);
     ASSERT_TRUE(status.ok());
-    const std::string write_failed =
-        log_record("info", "stdout write failed: " + testing::broken_pipe_text());
-    ASSERT_TRUE(sink->wait_for(write_failed));
-    EXPECT_EQ(sink->records(), (std::vector<std::string>{"1", write_failed}));
+    // The engine's first failed write may have been waiting for room in the
+    // full pipe when our end closed: any text for a reader that has gone.
+    std::vector<std::string> write_failed;
+    for (const std::string& cause : testing::reader_gone_texts()) {
+        write_failed.push_back(log_record("info", "stdout write failed: " + cause));
+    }
+    const std::optional<std::string> said = sink->wait_until([&](const std::string& record) {
+        return std::find(write_failed.begin(), write_failed.end(), record) != write_failed.end();
+    });
+    ASSERT_TRUE(said) << "no failed write reported";
+    EXPECT_EQ(sink->records(), (std::vector<std::string>{"1", *said}));
 }
 
 TEST(EngineRun, StaysPendingWhileTheEngineRunsAfterClosingStdout) {
@@ -167,10 +175,11 @@ TEST(EngineRun, FailureTexts) {
 TEST(ControlLines, OtherVerbsHaveTheirStdinClosedAndTakeNoControlLines) {
     EngineState state;
     auto sink = std::make_shared<CollectingSink>();
+    // The end of its stdin, waited for rather than given a time to come.
     std::thread hello([&] {
-        (void)engine_run(state, kBesideTest, {"hello", "stdin-state", "sleep:200"}, sink);
+        (void)engine_run(state, kBesideTest, {"hello", "wait-stdin-eof", "sleep:200"}, sink);
     });
-    ASSERT_TRUE(sink->wait_for(R"({"stdin":"closed"})"));
+    ASSERT_TRUE(sink->wait_for(R"({"stdinEof":true})"));
     Status cancel = engine_cancel(state, std::nullopt);
     hello.join();
     ASSERT_FALSE(cancel.ok());
@@ -246,8 +255,12 @@ TEST(ControlLines, AnEngineThatDoesNotReadHoldsUpNothingElse) {
     EXPECT_EQ(timed_out, "stdin write failed: the engine has not read its input for 0.3 s");
     auto run_sink = std::make_shared<CollectingSink>();
     std::atomic<bool> run_finished{false};
+    // The engine goes on until the test lets it: however slow the machine,
+    // everything below happens while it runs.
+    const fs::path go_on = testing::scratch_dir("not-reading") / "go-on";
     std::thread run([&] {
-        (void)engine_run(state, kBesideTest, {"run", R"(out:{"ready":1})", "sleep:4000"}, run_sink);
+        (void)engine_run(state, kBesideTest,
+                         {"run", R"(out:{"ready":1})", "wait-file:" + go_on.string()}, run_sink);
         run_finished = true;
     });
     ASSERT_TRUE(run_sink->wait_for(R"({"ready":1})"));
@@ -265,13 +278,12 @@ TEST(ControlLines, AnEngineThatDoesNotReadHoldsUpNothingElse) {
     }
     for (std::thread& t : cancelling) t.join();
     EXPECT_FALSE(run_finished) << "all of this happened while the engine still ran";
-    ASSERT_FALSE(big.ok());
-    EXPECT_EQ(big.error(), timed_out);
-    for (const Status& cancel : cancels) {
-        ASSERT_FALSE(cancel.ok());
-        EXPECT_EQ(cancel.error(), timed_out);
-    }
+    // No early return before the engine is let go and joined.
+    EXPECT_EQ(big.ok() ? "" : big.error(), timed_out);
+    for (const Status& cancel : cancels) EXPECT_EQ(cancel.ok() ? "" : cancel.error(), timed_out);
+    std::ofstream(go_on) << "go\n";
     run.join();
+    fs::remove_all(go_on.parent_path());
 }
 
 TEST(ControlLines, AnEngineThatHasGoneGivesTheBrokenPipeText) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelo::testing {
 
@@ -24,5 +25,8 @@ void make_unstartable(const std::filesystem::path& path);
 
 // The system's text for a write to a pipe whose reading end has gone.
 [[nodiscard]] std::string broken_pipe_text();
+// Every text a writer may get when the reading end goes: also, on Windows,
+// the one for a write that was already waiting for room in a full pipe.
+[[nodiscard]] std::vector<std::string> reader_gone_texts();
 
 }  // namespace kelo::testing

@@ -2,8 +2,9 @@
 
 namespace kelo::win {
 
-void append_quoted_argument(std::wstring& line, std::wstring_view argument) {
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
+void append_quoted_argument(std::wstring& line, std::wstring_view argument, Quoting quoting) {
+    if (quoting == Quoting::WhereNeeded && !argument.empty() &&
+        argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
         line += argument;
         return;
     }
@@ -29,14 +30,15 @@ void append_quoted_argument(std::wstring& line, std::wstring_view argument) {
 }
 
 std::optional<std::wstring> build_command_line(std::wstring_view program,
-                                               const std::vector<std::wstring>& arguments) {
+                                               const std::vector<std::wstring>& arguments,
+                                               Quoting quoting) {
     if (program.find(L'"') != std::wstring_view::npos) return std::nullopt;
     std::wstring line = L"\"";
     line += program;
     line += L'"';
     for (const std::wstring& argument : arguments) {
         line += L' ';
-        append_quoted_argument(line, argument);
+        append_quoted_argument(line, argument, quoting);
     }
     return line;
 }

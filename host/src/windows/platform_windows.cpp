@@ -9,7 +9,7 @@
 #include <string>
 
 #include "../lib/platform.hpp"
-#include "../lib/process.hpp"
+#include "process_windows.hpp"
 #include "win_util.hpp"
 
 namespace kelo::platform {
@@ -70,11 +70,14 @@ Status launch_file_manager(std::string_view path) {
     Result<std::filesystem::path> folder = windows_folder();
     if (!folder.ok()) return Failure{folder.error()};
     // By its full path: never an explorer.exe that happens to sit in the
-    // host's own folder or the working directory.
-    Result<std::unique_ptr<ChildProcess>> child = spawn_process({folder.value() / L"explorer.exe",
-                                                                 {std::string(path)},
-                                                                 StdioMode::Inherit,
-                                                                 CreationFlags::None});
+    // host's own folder or the working directory. The path always in quotes:
+    // explorer.exe splits an unquoted argument at "," and "=" as well.
+    Result<std::unique_ptr<ChildProcess>> child =
+        win::spawn_process({folder.value() / L"explorer.exe",
+                            {std::string(path)},
+                            StdioMode::Inherit,
+                            CreationFlags::None},
+                           win::Quoting::Always);
     if (!child.ok()) return Failure{child.error()};
     child.value()->release();  // no waiting, no handle kept
     return {};

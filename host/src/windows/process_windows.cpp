@@ -4,14 +4,14 @@
 // PROC_THREAD_ATTRIBUTE_HANDLE_LIST: an engine started at the same moment on
 // another thread can never pick up this child's pipe ends and keep them open.
 
+#include "process_windows.hpp"
+
 #include <windows.h>
 
 #include <array>
 #include <memory>
 #include <vector>
 
-#include "../lib/process.hpp"
-#include "command_line.hpp"
 #include "win_util.hpp"
 
 namespace kelo {
@@ -172,7 +172,16 @@ class HandleListAttribute {
 
 }  // namespace
 
-Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnRequest& request) {
+namespace win {
+
+DWORD creation_flags(CreationFlags flags, HandleList list) {
+    DWORD result = flags == CreationFlags::NoWindow ? CREATE_NO_WINDOW : 0;
+    // Only tells CreateProcessW that the handle list is there.
+    if (list == HandleList::Present) result |= EXTENDED_STARTUPINFO_PRESENT;
+    return result;
+}
+
+Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnRequest& request, Quoting quoting) {
     // A NUL cannot travel on a command line: the argument would arrive cut short.
     std::vector<std::wstring> arguments;
     for (const std::string& argument : request.args) {
@@ -184,7 +193,7 @@ Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnRequest& request)
         arguments.push_back(std::move(*wide));
     }
     const std::wstring program = request.program.wstring();
-    std::optional<std::wstring> command_line = win::build_command_line(program, arguments);
+    std::optional<std::wstring> command_line = win::build_command_line(program, arguments, quoting);
     if (!command_line) return Failure{error_text(ERROR_INVALID_NAME)};
 
     std::array<Stream, 3> streams;  // stdin, stdout, stderr
@@ -206,7 +215,6 @@ Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnRequest& request)
 
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof(startup);
-    DWORD flags = request.flags == CreationFlags::NoWindow ? CREATE_NO_WINDOW : 0;
     HandleListAttribute attribute;
     BOOL inherit = FALSE;
     if (!inherited.empty()) {
@@ -216,10 +224,10 @@ Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnRequest& request)
         startup.StartupInfo.hStdOutput = streams[1].child_end.get();
         startup.StartupInfo.hStdError = streams[2].child_end.get();
         startup.lpAttributeList = attribute.get();
-        // Only tells CreateProcessW that the handle list is there.
-        flags |= EXTENDED_STARTUPINFO_PRESENT;
         inherit = TRUE;
     }
+    const DWORD flags =
+        creation_flags(request.flags, inherited.empty() ? HandleList::Absent : HandleList::Present);
 
     PROCESS_INFORMATION info{};
     if (!::CreateProcessW(program.c_str(), command_line->data(), nullptr, nullptr, inherit, flags,
@@ -231,6 +239,12 @@ Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnRequest& request)
     return std::unique_ptr<ChildProcess>(std::make_unique<WindowsChild>(
         UniqueHandle(info.hProcess), std::move(streams[0].host_end), std::move(streams[1].host_end),
         std::move(streams[2].host_end)));
+}
+
+}  // namespace win
+
+Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnRequest& request) {
+    return win::spawn_process(request, win::Quoting::WhereNeeded);
 }
 
 }  // namespace kelo

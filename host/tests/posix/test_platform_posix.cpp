@@ -33,4 +33,6 @@ std::string nul_argument_text() { return "argument contains a NUL byte"; }
 
 std::string broken_pipe_text() { return "Broken pipe"; }
 
+std::vector<std::string> reader_gone_texts() { return {broken_pipe_text()}; }
+
 }  // namespace kelo::testing

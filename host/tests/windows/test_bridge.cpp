@@ -9,6 +9,7 @@
 
 #include "../collecting_sink.hpp"
 #include "engine_bridge.hpp"
+#include "process_windows.hpp"
 #include "startup.hpp"
 #include "test_support.hpp"
 #include "win_util.hpp"
@@ -120,6 +121,28 @@ TEST(Handles, AChildGetsItsOwnStreamsAndNothingElse) {
         Result<int> status = child.value()->wait();
         ASSERT_TRUE(status.ok());
         EXPECT_EQ(status.value(), 0);
+    }
+}
+
+// Wine shows no console window either way, so the flags are checked where
+// they are chosen: an engine run (pipes, a handle list) gets CREATE_NO_WINDOW,
+// the silent launcher and the file manager no window flag at all.
+TEST(CreationFlags, NoConsoleWindowOnlyForBackgroundConsolePrograms) {
+    struct Case {
+        CreationFlags flags;
+        win::HandleList list;
+        DWORD expected;
+    };
+    const std::vector<Case> cases = {
+        {CreationFlags::NoWindow, win::HandleList::Present,
+         CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT},
+        {CreationFlags::NoWindow, win::HandleList::Absent, CREATE_NO_WINDOW},
+        {CreationFlags::None, win::HandleList::Present, EXTENDED_STARTUPINFO_PRESENT},
+        {CreationFlags::None, win::HandleList::Absent, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(win::creation_flags(c.flags, c.list), c.expected)
+            << static_cast<int>(c.flags) << " " << static_cast<int>(c.list);
     }
 }
 

@@ -49,18 +49,22 @@ class OpenApp : public ::testing::Test {
 };
 
 TEST_F(OpenApp, StartsTheWindowsFoldersFileManagerWithThePathAsItsOneArgument) {
+    // The path always in quotes: explorer.exe splits an unquoted argument at
+    // "," and "=" too, and would open something else.
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"shell:AppsFolder\\Kelo.Scribo_8wekyb3d8bbwe!App",
-         R"("C:\windows\explorer.exe" shell:AppsFolder\Kelo.Scribo_8wekyb3d8bbwe!App)"},
+         R"("C:\windows\explorer.exe" "shell:AppsFolder\Kelo.Scribo_8wekyb3d8bbwe!App")"},
         {"C:\\Program Files\\Kelo Scribo\\scribo.exe",
          R"("C:\windows\explorer.exe" "C:\Program Files\Kelo Scribo\scribo.exe")"},
         {"C:\\Users\\Public\\Kelo Logs\\",
          R"("C:\windows\explorer.exe" "C:\Users\Public\Kelo Logs\\")"},
-        {"C:\\does\\not\\exist", R"("C:\windows\explorer.exe" C:\does\not\exist)"},
+        {"C:\\does\\not\\exist", R"("C:\windows\explorer.exe" "C:\does\not\exist")"},
         {"C:\\Kelo\\\xe0\xae\xa4\xe0\xae\xae\xe0\xae\xbf\xe0\xae\xb4\xe0\xaf\x8d",
          "\"C:\\windows\\explorer.exe\" "
-         "C:\\Kelo\\\xe0\xae\xa4\xe0\xae\xae\xe0\xae\xbf\xe0\xae\xb4\xe0\xaf\x8d"},
+         "\"C:\\Kelo\\\xe0\xae\xa4\xe0\xae\xae\xe0\xae\xbf\xe0\xae\xb4\xe0\xaf\x8d\""},
         {"C:\\a path\\with/in,between", R"("C:\windows\explorer.exe" "C:\a path\with/in,between")"},
+        {"C:\\Kelo\\a,b", R"("C:\windows\explorer.exe" "C:\Kelo\a,b")"},
+        {"C:\\Kelo\\x=y\\scribo.exe", R"("C:\windows\explorer.exe" "C:\Kelo\x=y\scribo.exe")"},
     };
     std::vector<nlohmann::json> expected;
     for (const auto& [path, command_line] : cases) {
@@ -84,9 +88,10 @@ TEST_F(OpenApp, RefusesPathsTheFileManagerWouldReadAsSwitches) {
     }
     // The file manager was not started for any of them: the next run is the first one recorded.
     ASSERT_TRUE(open_app("C:\\Kelo").ok());
-    EXPECT_EQ(runs(1),
-              (std::vector<nlohmann::json>{{{"commandLine", R"("C:\windows\explorer.exe" C:\Kelo)"},
-                                            {"self", "C:\\windows\\explorer.exe"}}}));
+    EXPECT_EQ(
+        runs(1),
+        (std::vector<nlohmann::json>{{{"commandLine", R"("C:\windows\explorer.exe" "C:\Kelo")"},
+                                      {"self", "C:\\windows\\explorer.exe"}}}));
 }
 
 }  // namespace

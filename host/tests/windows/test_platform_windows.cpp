@@ -36,4 +36,10 @@ std::string nul_argument_text() { return win::error_text(ERROR_INVALID_PARAMETER
 // Windows reports a write to a pipe without a reader as ERROR_NO_DATA.
 std::string broken_pipe_text() { return win::error_text(ERROR_NO_DATA); }
 
+// A write that was waiting in a full pipe when the reader went ends with
+// ERROR_BROKEN_PIPE instead; which one a writer sees depends on timing.
+std::vector<std::string> reader_gone_texts() {
+    return {broken_pipe_text(), win::error_text(ERROR_BROKEN_PIPE)};
+}
+
 }  // namespace kelo::testing

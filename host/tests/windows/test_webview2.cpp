@@ -6,11 +6,14 @@
 #include <shlobj.h>
 
 #include <regex>
+#include <thread>
 
 #include "../../src/lib/identity.hpp"
 #include "runtime_double.hpp"
 #include "startup.hpp"
 #include "test_support.hpp"
+#include "webview2/main_window.hpp"
+#include "webview2/web_view.hpp"
 #include "webview2/window.hpp"
 #include "win_util.hpp"
 
@@ -21,14 +24,19 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using webview2_double::Page;
 
-// Runs the real window with the double until the page closes it.
-int run_with_page(std::function<void(Page&)> play) {
-    webview2_double::play_page(std::move(play));
+// Runs the real window with the double until the page closes it. Whatever a
+// test does, the backend must call the runtime on the UI thread only and run
+// no message loop of its own inside the runtime's handlers.
+int run_with_page(std::function<void(Page&)> play, webview2_double::Behaviour behaviour = {}) {
+    webview2_double::play_page(std::move(play), std::move(behaviour));
     const int status = windows::run_window(
         {&embedded::page_assets(), webview2_double::create_environment,
          [] { return engine_path_beside(testing::test_bin_dir() / "KeloOffice.exe"); },
          windows::DeveloperFeatures::Off});
     webview2_double::finish_page();
+    const webview2_double::Journal journal = webview2_double::final_journal();
+    EXPECT_EQ(journal.wrong_thread_calls, 0) << "runtime calls from another thread";
+    EXPECT_EQ(journal.nested_loops, 0) << "a message loop inside a runtime handler";
     return status;
 }
 
@@ -82,7 +90,10 @@ TEST(WebView2Backend, StartsTheWebViewAsTheAppNeedsIt) {
     ASSERT_TRUE(SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local)));
     EXPECT_EQ(seen.user_data_folder, std::wstring(local) + L"\\com.kelo.office.installer");
     ::CoTaskMemFree(local);
-    EXPECT_EQ(seen.target_version, L"" KELO_WEBVIEW2_VERSION_TEXT);
+    // A runtime version (the one the SDK headers were made for), not the
+    // SDK package's "1.0.…", which every runtime would pass.
+    EXPECT_EQ(seen.target_version, L"" KELO_WEBVIEW2_TARGET_VERSION_TEXT);
+    EXPECT_GE(std::stoi(seen.target_version), 86);
     // No language of its own: the page gets the user's display language.
     EXPECT_EQ(seen.language, L"");
     wchar_t display[LOCALE_NAME_MAX_LENGTH] = L"";
@@ -323,6 +334,189 @@ TEST(WebView2Backend, QuitAppEndsWithZeroAndLeavesEnginesRunning) {
     for (int i = 0; i < 400 && !fs::exists(marker); ++i) ::Sleep(50);
     EXPECT_TRUE(fs::exists(marker));
     fs::remove_all(marker.parent_path());
+}
+
+// The runtime's processes fail: a renderer gone is reloaded, a browser
+// process gone gets a web view made again from a new environment (same
+// token, the page at its entry document); either way the page is answered
+// again afterwards.
+TEST(WebView2Backend, RecoversWhenTheWebViewsProcessesFail) {
+    std::vector<json> items;
+    webview2_double::Journal after_renderer, after_browser;
+    EXPECT_EQ(run_with_page([&](Page& page) {
+                  const std::string token = token_of(page.journal());
+                  page.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+                  after_renderer = page.wait_for([](const auto& j) { return j.reloads == 1; });
+                  page.post(message(token, 1, "app:name"), kOwnPage);
+                  if (page.wait_for_items(1).size() != 1) return page.close_window();
+                  page.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+                  after_browser = page.wait_for([](const auto& j) {
+                      return j.controllers == 2 && j.navigated.size() == 2 && j.visible;
+                  });
+                  page.post(message(token, 2, "app:name"), kOwnPage);
+                  items = page.wait_for_items(2);
+                  page.close_window();
+              }),
+              0);
+    EXPECT_EQ(after_renderer.reloads, 1);
+    EXPECT_EQ(after_renderer.controllers, 1);
+    EXPECT_EQ(after_browser.environments, 2);
+    EXPECT_EQ(after_browser.controllers_closed, 1);  // the dead one
+    EXPECT_EQ(after_browser.navigated, (std::vector<std::wstring>{kOwnPage, kOwnPage}));
+    ASSERT_EQ(after_browser.scripts.size(), 2u);
+    EXPECT_EQ(after_browser.scripts[1], after_browser.scripts[0]);
+    EXPECT_EQ(items, (std::vector<json>{{{"id", 1}, {"ok", "Kelo Office Apps Installer"}},
+                                        {{"id", 2}, {"ok", "Kelo Office Apps Installer"}}}));
+}
+
+// Failing again and again, the window gives up: a message box, then status 1.
+TEST(WebView2Backend, GivesUpAfterRepeatedProcessFailures) {
+    testing::MessageBoxSeen box;
+    webview2_double::Journal before_last;
+    EXPECT_EQ(run_with_page([&](Page& page) {
+                  for (int i = 1; i <= windows::WebViewHost::kMaxRecoveries; ++i) {
+                      page.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+                      before_last = page.wait_for([i](const auto& j) { return j.reloads == i; });
+                      if (before_last.reloads != i) return page.close_window();  // no recovery
+                  }
+                  page.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+                  box = testing::dismiss_message_box(::GetCurrentProcessId());
+              }),
+              1);
+    EXPECT_EQ(before_last.reloads, windows::WebViewHost::kMaxRecoveries);
+    EXPECT_EQ(box.title, L"Kelo Office Apps Installer");
+    EXPECT_NE(box.text.find(L"stopped working"), std::wstring::npos) << utf8(box.text);
+}
+
+// The folder picker's modal loop runs from the window's queue, not inside
+// the WebMessageReceived handler that asked for it: meanwhile the page is
+// answered, and the choice (none: cancelled) comes when it closes. The
+// request is posted from a thread of its own, so that a backend that opened
+// the dialog inside the handler shows as a nested loop instead of a hang.
+TEST(WebView2Backend, OpensTheFolderPickerOutsideTheMessageHandler) {
+    std::vector<json> while_open, items;
+    std::wstring title;
+    EXPECT_EQ(run_with_page([&](Page& page) {
+                  const std::string token = token_of(page.journal());
+                  std::thread asking([&] {
+                      page.post(message(token, 1, "dialog:open",
+                                        {{"directory", true}, {"title", "Choose a folder"}}),
+                                kOwnPage);
+                  });
+                  HWND dialog = testing::find_window(::GetCurrentProcessId(), L"#32770");
+                  page.post(message(token, 2, "app:name"), kOwnPage);
+                  while_open = page.wait_for_items(1);
+                  if (dialog != nullptr) {
+                      title = testing::text_of(dialog);
+                      ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+                  }
+                  asking.join();
+                  items = page.wait_for_items(2);
+                  page.close_window();
+              }),
+              0);
+    EXPECT_EQ(title, L"Choose a folder");
+    EXPECT_EQ(while_open, (std::vector<json>{{{"id", 2}, {"ok", "Kelo Office Apps Installer"}}}));
+    EXPECT_EQ(items, (std::vector<json>{{{"id", 2}, {"ok", "Kelo Office Apps Installer"}},
+                                        {{"id", 1}, {"ok", nullptr}}}));
+}
+
+// Back in the window after Alt+Tab, the keys go to the page again.
+TEST(WebView2Backend, GivesTheFocusBackToThePageWhenActivatedAgain) {
+    int before = 0;
+    webview2_double::Journal after;
+    EXPECT_EQ(run_with_page([&](Page& page) {
+                  before = page.wait_for([](const auto& j) { return j.focused; }).focus_moves;
+                  page.switch_away_and_back();
+                  after = page.journal();
+                  page.close_window();
+              }),
+              0);
+    EXPECT_GT(after.focus_moves, before);
+}
+
+// Moved to a monitor of another scale: the window takes the rectangle
+// Windows suggests, and the web view fills its new client area.
+TEST(WebView2Backend, FollowsADpiChangeWithTheWindowAndTheWebView) {
+    RECT suggested{}, outer{}, client{};
+    webview2_double::Journal seen;
+    EXPECT_EQ(run_with_page([&](Page& page) {
+                  const HWND window = page.journal().parent;
+                  RECT now{};
+                  ::GetWindowRect(window, &now);
+                  // At 120 DPI: a quarter larger, the same top left corner.
+                  suggested = {now.left, now.top, now.left + (now.right - now.left) * 5 / 4,
+                               now.top + (now.bottom - now.top) * 5 / 4};
+                  page.change_dpi(120, suggested);
+                  ::GetWindowRect(window, &outer);
+                  ::GetClientRect(window, &client);
+                  seen = page.journal();
+                  page.close_window();
+              }),
+              0);
+    EXPECT_EQ(outer.left, suggested.left);
+    EXPECT_EQ(outer.top, suggested.top);
+    EXPECT_EQ(outer.right, suggested.right);
+    EXPECT_EQ(outer.bottom, suggested.bottom);
+    EXPECT_EQ(seen.bounds.right, client.right);
+    EXPECT_EQ(seen.bounds.bottom, client.bottom);
+    EXPECT_GT(client.right, 1000);
+}
+
+// A window larger than the work area (150 % on a 1920 x 1080 screen with a
+// taskbar: 1506 x 1054 outside, 1008 pixels high to work in) keeps its title
+// bar inside it; one that fits is centred.
+TEST(WindowPlacement, KeepsTheTitleBarInsideTheWorkArea) {
+    struct Case {
+        RECT work;
+        SIZE outer;
+        RECT expected;
+    };
+    const std::vector<Case> cases = {
+        {{0, 0, 1920, 1008}, {1506, 1054}, {207, 0, 1713, 1054}},
+        {{0, 72, 1920, 1080}, {1506, 1054}, {207, 72, 1713, 1126}},
+        {{0, 0, 1600, 1000}, {1016, 719}, {292, 140, 1308, 859}},
+        {{1920, 0, 3200, 1000}, {1506, 700}, {1920, 150, 3426, 850}},
+    };
+    for (const Case& c : cases) {
+        const RECT got = windows::place_in_work_area(c.work, c.outer);
+        EXPECT_EQ((std::vector<LONG>{got.left, got.top, got.right, got.bottom}),
+                  (std::vector<LONG>{c.expected.left, c.expected.top, c.expected.right,
+                                     c.expected.bottom}));
+    }
+}
+
+// The window itself cannot be made: a box says so before the line on stderr
+// and status 1. Here a class of the window's name that refuses to create
+// windows stands in for whatever makes CreateWindowExW fail.
+TEST(WebView2Backend, AWindowThatCannotBeMadeGetsABox) {
+    WNDCLASSEXW refusing{};
+    refusing.cbSize = sizeof refusing;
+    refusing.lpfnWndProc = [](HWND window, UINT message, WPARAM wparam, LPARAM lparam) -> LRESULT {
+        if (message == WM_NCCREATE) return FALSE;
+        return ::DefWindowProcW(window, message, wparam, lparam);
+    };
+    refusing.hInstance = ::GetModuleHandleW(nullptr);
+    refusing.lpszClassName = L"KeloOfficeInstallerWindow";
+    ASSERT_NE(::RegisterClassExW(&refusing), 0);
+    testing::MessageBoxSeen box;
+    std::thread user([&] { box = testing::dismiss_message_box(::GetCurrentProcessId()); });
+    ::testing::internal::CaptureStderr();
+    const int status = windows::run_window(
+        {&embedded::page_assets(), webview2_double::create_environment,
+         [] { return engine_path_beside(testing::test_bin_dir() / "KeloOffice.exe"); },
+         windows::DeveloperFeatures::Off});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    user.join();
+    ::UnregisterClassW(L"KeloOfficeInstallerWindow", ::GetModuleHandleW(nullptr));
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(box.title, L"Kelo Office Apps Installer");
+    EXPECT_NE(box.text.find(L"cannot start"), std::wstring::npos) << utf8(box.text);
+    EXPECT_EQ(err.rfind("error while running Kelo Office Apps Installer: the window could not be "
+                        "made: ",
+                        0),
+              0u)
+        << err;
 }
 
 }  // namespace

@@ -32,17 +32,19 @@ fs::path make_install(const fs::path& dir, Loader loader) {
     return dir / "KeloOffice.exe";
 }
 
-// A started program: its process, and its stderr in a file.
+// A started program: its process in a job of its own (with whatever it
+// starts, such as its early engine), and its stderr in a file.
 struct Started {
     Started() = default;
     Started(Started&&) = default;
-    // A test that failed half-way leaves nothing running.
+    // Nothing of the program is left running, so that its folder can go: a
+    // process still running from it holds its files (a sharing violation).
     ~Started() {
-        if (process && ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) {
-            ::TerminateProcess(process.get(), 99);
-        }
+        if (!job) return;
+        ::TerminateJobObject(job.get(), 99);
+        wait_all_gone();
     }
-    win::UniqueHandle process;
+    win::UniqueHandle job, process;
     DWORD id = 0;
     fs::path err_file;
 
@@ -52,6 +54,18 @@ struct Started {
         ::GetExitCodeProcess(process.get(), &code);
         return static_cast<int>(code);
     }
+    // Waits until the program and every process it started have ended.
+    void wait_all_gone() const {
+        for (;;) {
+            JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+            if (!::QueryInformationJobObject(job.get(), JobObjectBasicAccountingInformation, &info,
+                                             sizeof info, nullptr) ||
+                info.ActiveProcesses == 0) {
+                return;
+            }
+            ::Sleep(20);
+        }
+    }
     std::string err() const { return testing::read_file(err_file); }
 };
 
@@ -59,6 +73,8 @@ Started start(const fs::path& program, const std::wstring& argument = {},
               const fs::path& cwd = {}) {
     Started started;
     started.err_file = program.parent_path() / "stderr.txt";
+    started.job = win::UniqueHandle(::CreateJobObjectW(nullptr, nullptr));
+    if (!started.job) return started;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE err = ::CreateFileW(started.err_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -70,68 +86,39 @@ Started start(const fs::path& program, const std::wstring& argument = {},
     PROCESS_INFORMATION process{};
     std::wstring command = L"\"" + program.wstring() + L"\"";
     if (!argument.empty()) command += L" " + argument;
-    if (::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                         (cwd.empty() ? program.parent_path() : cwd).c_str(), &info, &process)) {
-        ::CloseHandle(process.hThread);
+    // Suspended until it is in the job, so that all it starts is in there too.
+    if (::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                         nullptr, (cwd.empty() ? program.parent_path() : cwd).c_str(), &info,
+                         &process)) {
         started.process = win::UniqueHandle(process.hProcess);
         started.id = process.dwProcessId;
+        if (!::AssignProcessToJobObject(started.job.get(), process.hProcess)) {
+            ::TerminateProcess(process.hProcess, 99);
+            started.process.reset();
+        } else {
+            ::ResumeThread(process.hThread);
+        }
+        ::CloseHandle(process.hThread);
     }
     ::CloseHandle(err);
     return started;
 }
 
-std::wstring text_of(HWND window) {
-    wchar_t buffer[1024] = {};
-    ::GetWindowTextW(window, buffer, 1024);
-    return buffer;
-}
-
-std::wstring class_of(HWND window) {
-    wchar_t buffer[256] = {};
-    ::GetClassNameW(window, buffer, 256);
-    return buffer;
-}
-
-// The first visible top-level window of `process` with this class, waited for (bounded).
-HWND find_window(DWORD process, const std::wstring& class_name, DWORD timeout_ms = 30000) {
-    struct Search {
-        DWORD process;
-        const std::wstring& class_name;
-        HWND found;
-    } search{process, class_name, nullptr};
-    const ULONGLONG end = ::GetTickCount64() + timeout_ms;
-    while (search.found == nullptr && ::GetTickCount64() < end) {
-        ::EnumWindows(
-            [](HWND window, LPARAM data) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(data);
-                DWORD owner = 0;
-                ::GetWindowThreadProcessId(window, &owner);
-                if (owner == s->process && ::IsWindowVisible(window) &&
-                    class_of(window) == s->class_name) {
-                    s->found = window;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        if (search.found == nullptr) ::Sleep(50);
+// The text of a file another process writes whole, once it is there
+// (bounded, so that a broken program fails the test instead of hanging it).
+std::string wait_for_file(const fs::path& path) {
+    for (int i = 0; i < 1200; ++i) {
+        std::string text = testing::read_file(path);
+        if (!text.empty()) return text;
+        ::Sleep(50);
     }
-    return search.found;
+    return {};
 }
 
-// Every text of a dialog's static controls, joined.
-std::wstring dialog_text(HWND dialog) {
-    std::wstring text;
-    ::EnumChildWindows(
-        dialog,
-        [](HWND child, LPARAM data) -> BOOL {
-            if (class_of(child) == L"Static")
-                *reinterpret_cast<std::wstring*>(data) += text_of(child);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&text));
-    return text;
-}
+using testing::class_of;
+using testing::dialog_text;
+using testing::find_window;
+using testing::text_of;
 
 class ProgramWindow : public ::testing::Test {
   protected:
@@ -143,11 +130,15 @@ class ProgramWindow : public ::testing::Test {
             testing::scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     void TearDown() override {
-        testing::unset_env(L"KELO_WEBVIEW2_DOUBLE_JOURNAL");
-        testing::unset_env(L"KELO_PLANTED_MARKER");
-        testing::unset_env(L"KELO_FIXTURE_ARGS_FILE");
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
+        for (const wchar_t* name :
+             {L"KELO_WEBVIEW2_DOUBLE_JOURNAL", L"KELO_PLANTED_MARKER", L"KELO_FIXTURE_ARGS_FILE",
+              L"KELO_WEBVIEW2_DOUBLE_RUNTIME_VERSION", L"KELO_WEBVIEW2_DOUBLE_FAIL",
+              L"KELO_WEBVIEW2_DOUBLE_LOAD"}) {
+            testing::unset_env(name);
+        }
+        // Every program a test started has ended with it (Started), so
+        // nothing holds a file here any more.
+        fs::remove_all(dir_);
     }
     fs::path dir_;
 };
@@ -182,19 +173,13 @@ TEST_F(ProgramWindow, OpensCentredAtItsSizeAndClosesWithZero) {
     ::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
     EXPECT_NEAR(outer.left - monitor.rcWork.left, monitor.rcWork.right - outer.right, 1);
     EXPECT_NEAR(outer.top - monitor.rcWork.top, monitor.rcWork.bottom - outer.bottom, 1);
-    // The start-up hook brought it to the front.
+    // What the double saw of the real program, written once the start-up
+    // hook has moved the focus into the web view: the hook ran, and the
+    // window is in front.
+    const json seen = json::parse(wait_for_file(journal_file));
+    EXPECT_EQ(seen["focused"], true);
     EXPECT_EQ(::GetForegroundWindow(), window);
-
-    // What the double saw of the real program: the entry document served with
-    // its policy, a release build's settings.
-    json seen;
-    for (int i = 0; i < 200 && seen.is_null(); ++i) {
-        const std::string text = testing::read_file(journal_file);
-        if (!text.empty())
-            seen = json::parse(text);
-        else
-            ::Sleep(50);
-    }
+    // The entry document served with its policy, a release build's settings.
     EXPECT_EQ(seen["entryStatus"], 200);
     EXPECT_EQ(seen["entryContentType"], "text/html; charset=utf-8");
     EXPECT_EQ(seen["entryCsp"],
@@ -205,13 +190,11 @@ TEST_F(ProgramWindow, OpensCentredAtItsSizeAndClosesWithZero) {
     EXPECT_EQ(seen["scripts"], 1);
     EXPECT_EQ(seen["navigated"], "kelo://app/index.html");
     EXPECT_EQ(seen["browserFolderGiven"], false);
+    EXPECT_EQ(seen["wrongThreadCalls"], 0);
+    EXPECT_EQ(seen["nestedLoops"], 0);
     // With the runtime there, the program asked the engine for the catalogue
     // itself, while the page (which this double never runs) was loading.
-    std::string args;
-    for (int i = 0; i < 200 && args.empty(); ++i) {
-        args = testing::read_file(engine_args);
-        if (args.empty()) ::Sleep(50);
-    }
+    const std::string args = wait_for_file(engine_args);
     EXPECT_EQ(args, R"(["hello"])");
 
     ::PostMessageW(window, WM_CLOSE, 0, 0);
@@ -219,36 +202,68 @@ TEST_F(ProgramWindow, OpensCentredAtItsSizeAndClosesWithZero) {
     EXPECT_EQ(program.err(), "");
 }
 
+// A runtime one major version older than the one the SDK headers were made for.
+std::wstring older_runtime_version() {
+    const std::string target = KELO_WEBVIEW2_TARGET_VERSION_TEXT;
+    return std::to_wstring(std::stoi(target.substr(0, target.find('.'))) - 1) + L".0.0.0";
+}
+
 // No runtime: the real loader fails to create the environment; no loader
-// beside the program: it cannot even try. Either way the user gets a message
-// box that says what is missing, stderr the cause, and the status is 1;
-// the main window never shows and the engine never runs.
-TEST_F(ProgramWindow, WithoutTheRuntimeOrItsLoaderSaysSoAndFails) {
+// beside the program: it cannot even try; a runtime older than the SDK's, or
+// one whose environment or web view cannot be made (the double). Every time
+// the user gets a message box that says what is wrong, stderr the cause, and
+// the status is 1; the main window never shows, and without a runtime the
+// engine never runs.
+TEST_F(ProgramWindow, StartUpFailuresShowABoxThenFail) {
+    const std::string no_runtime =
+        "error while running Kelo Office Apps Installer: the Microsoft Edge WebView2 Runtime is "
+        "not installed or cannot start: ";
     struct Case {
         Loader loader;
+        std::vector<std::pair<std::wstring, std::wstring>> environment;
         std::wstring box_text;
         std::string err_start;
+        bool engine_runs;
     };
     const std::vector<Case> cases = {
-        {Loader::Real, L"needs the Microsoft Edge WebView2 Runtime",
-         "error while running Kelo Office Apps Installer: the Microsoft Edge WebView2 Runtime is "
-         "not installed or cannot start: "},
-        {Loader::Missing, L"(WebView2Loader.dll) is missing or damaged",
-         "error while running Kelo Office Apps Installer: the WebView2 loader cannot be loaded: "},
+        {Loader::Real, {}, L"needs the Microsoft Edge WebView2 Runtime", no_runtime, false},
+        {Loader::Missing,
+         {},
+         L"(WebView2Loader.dll) is missing or damaged",
+         "error while running Kelo Office Apps Installer: the WebView2 loader cannot be loaded: ",
+         false},
+        {Loader::Double,
+         {{L"KELO_WEBVIEW2_DOUBLE_RUNTIME_VERSION", older_runtime_version()}},
+         L"needs the Microsoft Edge WebView2 Runtime",
+         no_runtime,
+         false},
+        {Loader::Double,
+         {{L"KELO_WEBVIEW2_DOUBLE_FAIL", L"environment"}},
+         L"needs the Microsoft Edge WebView2 Runtime",
+         no_runtime,
+         false},
+        {Loader::Double,
+         {{L"KELO_WEBVIEW2_DOUBLE_FAIL", L"controller"}},
+         L"cannot start:",
+         "error while running Kelo Office Apps Installer: the web view could not be made: ",
+         true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(win::to_utf8(c.box_text));
-        const fs::path dir = dir_ / (c.loader == Loader::Real ? "real" : "missing");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(i);
+        const fs::path dir = dir_ / std::to_string(i);
         fs::create_directories(dir);
+        for (const auto& [name, value] : c.environment) testing::set_env(name, value);
         testing::set_env(L"KELO_FIXTURE_ARGS_FILE", (dir / "engine-args.json").wstring());
         Started program = start(make_install(dir, c.loader));
+        for (const auto& [name, value] : c.environment) testing::unset_env(name);
         ASSERT_TRUE(program.process);
         HWND box = find_window(program.id, L"#32770");
         ASSERT_NE(box, nullptr) << program.err();
         EXPECT_EQ(text_of(box), kTitle);
         const std::wstring text = dialog_text(box);
         EXPECT_NE(text.find(c.box_text), std::wstring::npos) << win::to_utf8(text);
-        if (c.loader == Loader::Real) {
+        if (c.err_start == no_runtime) {
             EXPECT_NE(text.find(L"https://developer.microsoft.com/microsoft-edge/webview2/"),
                       std::wstring::npos);
         }
@@ -260,9 +275,43 @@ TEST_F(ProgramWindow, WithoutTheRuntimeOrItsLoaderSaysSoAndFails) {
         EXPECT_EQ(err.rfind(c.err_start, 0), 0u) << err;
         EXPECT_EQ(err.back(), '\n');
         EXPECT_EQ(err.find('\n'), err.size() - 1);  // one line
-        EXPECT_FALSE(fs::exists(dir / "engine-args.json"));
+        program.wait_all_gone();
+        EXPECT_EQ(fs::exists(dir / "engine-args.json"), c.engine_runs);
     }
     testing::unset_env(L"KELO_FIXTURE_ARGS_FILE");
+}
+
+// The program restricts the DLL search before anything else: a DLL loaded
+// by its plain name from inside it (as the runtime loads version.dll and
+// others) comes from the system folder only, never from beside the program.
+// The double loads planted_dll.dll by name; a copy sits beside
+// KeloOffice.exe. The control program, loading the same name from there with
+// the default search, shows that the planting itself works under this Wine.
+TEST_F(ProgramWindow, LoadsNoDllPlantedBesideItByName) {
+    const fs::path journal_file = dir_ / "double-journal.json";
+    testing::set_env(L"KELO_WEBVIEW2_DOUBLE_JOURNAL", journal_file.wstring());
+    testing::set_env(L"KELO_WEBVIEW2_DOUBLE_LOAD", L"planted_dll.dll");
+    const fs::path marker = dir_ / "planted-dll-loaded";
+    testing::set_env(L"KELO_PLANTED_MARKER", marker.wstring());
+    const fs::path bin = testing::test_bin_dir();
+    const fs::path program_path = make_install(dir_, Loader::Double);
+    fs::copy_file(bin / "planted_dll.dll", dir_ / "planted_dll.dll");
+    fs::copy_file(bin / "dll_search_probe.exe", dir_ / "dll_search_probe.exe");
+
+    Started program = start(program_path);
+    ASSERT_TRUE(program.process);
+    const json seen = json::parse(wait_for_file(journal_file));
+    EXPECT_EQ(seen["plantedLoaded"], false);
+    EXPECT_FALSE(fs::exists(marker)) << "KeloOffice.exe loaded the DLL planted beside it";
+    HWND window = find_window(program.id, L"KeloOfficeInstallerWindow");
+    ASSERT_NE(window, nullptr);
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.wait(), 0);
+
+    Started control = start(dir_ / "dll_search_probe.exe", L"planted_dll.dll");
+    EXPECT_EQ(control.wait(), 0);
+    EXPECT_TRUE(fs::exists(marker))
+        << "the planted DLL is not loadable here: the test shows nothing";
 }
 
 // WebView2Loader.dll comes from the program's own folder or not at all: one

@@ -29,8 +29,8 @@ struct RuntimeLoader {
 [[nodiscard]] Result<RuntimeLoader> load_runtime_loader();
 
 // Environment options for the app: the page's own scheme (kelo://app/...)
-// registered as secure with an authority, and the SDK version this build
-// was made with as the oldest runtime it asks for.
+// registered as secure with an authority, and the runtime version the SDK
+// headers were made for as the oldest runtime it asks for.
 [[nodiscard]] ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options();
 
 }  // namespace kelo::windows

@@ -10,9 +10,10 @@
 #include "../win_util.hpp"
 #include "environment.hpp"
 
-// The version of the SDK headers: the runtime must be at least this one.
+// The runtime version the SDK headers were made for (read from them at
+// configure time): the runtime must be at least this one.
 #ifndef KELO_WEBVIEW2_RUNTIME_VERSION
-#error "the build defines KELO_WEBVIEW2_RUNTIME_VERSION from the SDK version"
+#error "the build defines KELO_WEBVIEW2_RUNTIME_VERSION from the SDK headers"
 #endif
 
 namespace kelo::windows {

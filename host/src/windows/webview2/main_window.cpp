@@ -1,5 +1,6 @@
 #include "main_window.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "../../lib/identity.hpp"
@@ -20,6 +21,12 @@ constexpr int kIconId = 32512;
 
 }  // namespace
 
+RECT place_in_work_area(const RECT& work, SIZE outer) {
+    const LONG left = work.left + std::max<LONG>(0, ((work.right - work.left) - outer.cx) / 2);
+    const LONG top = work.top + std::max<LONG>(0, ((work.bottom - work.top) - outer.cy) / 2);
+    return {left, top, left + outer.cx, top + outer.cy};
+}
+
 RECT centred_window_rect(HMONITOR monitor, UINT dpi, int width, int height) {
     MONITORINFO info{};
     info.cbSize = sizeof info;
@@ -28,12 +35,7 @@ RECT centred_window_rect(HMONITOR monitor, UINT dpi, int width, int height) {
     RECT rect{0, 0, ::MulDiv(width, scale, USER_DEFAULT_SCREEN_DPI),
               ::MulDiv(height, scale, USER_DEFAULT_SCREEN_DPI)};
     ::AdjustWindowRectExForDpi(&rect, MainWindow::kStyle, FALSE, MainWindow::kExStyle, dpi);
-    const RECT& work = info.rcWork;
-    const int outer_width = rect.right - rect.left;
-    const int outer_height = rect.bottom - rect.top;
-    const int left = work.left + ((work.right - work.left) - outer_width) / 2;
-    const int top = work.top + ((work.bottom - work.top) - outer_height) / 2;
-    return {left, top, left + outer_width, top + outer_height};
+    return place_in_work_area(info.rcWork, {rect.right - rect.left, rect.bottom - rect.top});
 }
 
 MainWindow::MainWindow(HINSTANCE instance, std::function<void(const RECT&)> on_resize)
@@ -137,6 +139,11 @@ LRESULT MainWindow::handle(HWND window, UINT message, WPARAM wparam, LPARAM lpar
             if (on_resize_ && wparam != SIZE_MINIMIZED) on_resize_(client);
             return 0;
         }
+        case WM_SETFOCUS:
+            // Activated again (Alt+Tab, a click on the caption): Windows gives
+            // the focus to the window itself, and the page would get no keys.
+            if (on_focus_) on_focus_();
+            return 0;
         case WM_DPICHANGED: {
             // The suggested rectangle keeps the logical size on the new monitor.
             const RECT* suggested = reinterpret_cast<const RECT*>(lparam);

@@ -24,6 +24,8 @@ class MainWindow {
     MainWindow& operator=(const MainWindow&) = delete;
 
     [[nodiscard]] HWND handle() const { return window_; }
+    // Called each time the window gets the keyboard focus.
+    void set_focus_handler(std::function<void()> on_focus) { on_focus_ = std::move(on_focus); }
     // The start-up hook: make it visible, bring it to the foreground, focus it.
     void show_and_focus();
     // Ends the application: the window goes (from the message loop, soon),
@@ -50,6 +52,7 @@ class MainWindow {
     HWND window_ = nullptr;
     std::function<void(const RECT&)> on_resize_;
     std::function<bool()> may_close_;
+    std::function<void()> on_focus_;
     struct Tasks {
         std::mutex mutex;
         HWND window = nullptr;  // null once the window has gone
@@ -60,7 +63,12 @@ class MainWindow {
 };
 
 // The outer rectangle of the main window for a client area of `width` x
-// `height` logical pixels at `dpi`, centred on the work area of `monitor`.
+// `height` logical pixels at `dpi`, placed on the work area of `monitor` by
+// place_in_work_area.
 [[nodiscard]] RECT centred_window_rect(HMONITOR monitor, UINT dpi, int width, int height);
+
+// A window of `outer` size centred on `work`; one larger than the work area
+// keeps its top left corner, and so its title bar, inside it.
+[[nodiscard]] RECT place_in_work_area(const RECT& work, SIZE outer);
 
 }  // namespace kelo::windows

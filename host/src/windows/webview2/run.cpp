@@ -5,7 +5,9 @@
 
 #include <iostream>
 
+#include "../../lib/identity.hpp"
 #include "../../lib/startup.hpp"
+#include "../win_util.hpp"
 #include "web_view.hpp"
 
 namespace kelo::windows {
@@ -17,6 +19,16 @@ void report(const std::string& line) {
     std::cerr.flush();
 }
 
+// A GUI user sees no stderr: every failure to start the window gets a box
+// first, then the line on stderr.
+void show_start_failure(const std::string& cause) {
+    const std::wstring text =
+        win::to_wide(std::string(identity::kProductName) + " cannot start:\n\n" + cause)
+            .value_or(L"Kelo Office Apps Installer cannot start.");
+    ::MessageBoxW(nullptr, text.c_str(), L"Kelo Office Apps Installer",
+                  MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
 }  // namespace
 
 int run_window(const WindowOptions& options) {
@@ -25,6 +37,7 @@ int run_window(const WindowOptions& options) {
     const HRESULT com =
         ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     if (FAILED(com)) {
+        show_start_failure("COM could not be started");
         report(std::string(kFailure) + "COM could not be started");
         return 1;
     }
@@ -59,6 +72,8 @@ int run_window(const WindowOptions& options) {
             status = 1;
         }
     } catch (const std::exception& error) {
+        // The window could not be made (class registration, window creation).
+        show_start_failure(error.what());
         report(std::string(kFailure) + error.what());
         status = 1;
     }

@@ -91,10 +91,16 @@ json show_dialog(HWND owner, const FolderDialogOptions& options) {
 }  // namespace
 
 void WebViewHost::pick_path(const FolderDialogOptions& options, std::shared_ptr<Caller> caller) {
-    // Show() runs a modal loop on the UI thread; the shared command refuses
-    // a second chooser while this one is open.
-    json chosen = window_->handle() != nullptr ? show_dialog(window_->handle(), options) : nullptr;
-    caller->reply(std::move(chosen));
+    // Show() runs a modal loop on the UI thread. This is called from the
+    // WebMessageReceived handler, where WebView2 does not support a nested
+    // loop: the dialog opens from the window's queue once the handler has
+    // returned, and the answer goes when it closes. The shared command
+    // refuses a second chooser meanwhile.
+    window_->poster()([this, options, caller = std::move(caller)] {
+        json chosen =
+            window_->handle() != nullptr ? show_dialog(window_->handle(), options) : nullptr;
+        caller->reply(std::move(chosen));
+    });
 }
 
 }  // namespace kelo::windows

@@ -4,10 +4,10 @@
 
 #include <stdexcept>
 
-#include "../../lib/bridge_script.hpp"
 #include "../../lib/identity.hpp"
 #include "../win_util.hpp"
 #include "asset_response.hpp"
+#include "injected_script.hpp"
 
 namespace kelo::windows {
 
@@ -36,24 +36,14 @@ using MessageReceived = Handler<ICoreWebView2WebMessageReceivedEventHandler,
 using ContentLoading =
     Handler<ICoreWebView2ContentLoadingEventHandler, IID_ICoreWebView2ContentLoadingEventHandler,
             ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>;
+using ProcessFailed =
+    Handler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
+            ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 using ScriptAdded =
     Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
             IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
 
 constexpr std::string_view kStartFailure = "error while running Kelo Office Apps Installer: ";
-
-// How the page's script reaches the host through WebView2: messages go out
-// with chrome.webview.postMessage, batches come back as message events whose
-// data is the parsed batch (PostWebMessageAsJson). The functions are taken
-// (with the shared script's captured `apply`) before any page script runs,
-// so the page cannot put itself in between.
-constexpr std::string_view kTransportPiece = R"JS((({ deliver }) => {
-  const webview = window.chrome.webview;
-  const post = webview.postMessage;
-  const data = Object.getOwnPropertyDescriptor(MessageEvent.prototype, 'data').get;
-  apply(webview.addEventListener, webview, ['message', (event) => deliver(apply(data, event, []))]);
-  return (message) => apply(post, webview, [message]);
-}))JS";
 
 std::wstring wide(std::string_view text) { return win::to_wide(text).value_or(L""); }
 
@@ -105,6 +95,11 @@ WebViewHost::WebViewHost(const WindowOptions& options, HINSTANCE instance)
     window_ = std::make_unique<MainWindow>(instance, [this](const RECT& client) {
         if (controller_) controller_->put_Bounds(client);
     });
+    // The window got the keyboard focus (started, or back after Alt+Tab):
+    // hand it on to the page, where the keys belong.
+    window_->set_focus_handler([this] {
+        if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    });
 }
 
 WebViewHost::~WebViewHost() {
@@ -115,6 +110,11 @@ WebViewHost::~WebViewHost() {
 }
 
 void WebViewHost::start(CreateEnvironment create) {
+    create_ = create;
+    create_environment();
+}
+
+void WebViewHost::create_environment() {
     std::wstring folder;
     try {
         folder = user_data_folder();
@@ -129,7 +129,7 @@ void WebViewHost::start(CreateEnvironment create) {
         });
     // No browser folder: the runtime installed on the machine, or the one
     // WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names, as the user set it.
-    const HRESULT result = create(nullptr, folder.c_str(), environment_options.get(), done.get());
+    const HRESULT result = create_(nullptr, folder.c_str(), environment_options.get(), done.get());
     if (FAILED(result)) fail(Cause::NoRuntime, hresult_text(result));
 }
 
@@ -142,11 +142,15 @@ HRESULT WebViewHost::on_environment(HRESULT result, ICoreWebView2Environment* en
     // The runtime is there, so the window will show: the catalogue's engine
     // works while the web view is made and the page loads. Not earlier, so
     // that a machine without the runtime never runs an engine nobody asks for.
-    // The commands are bound here, before any page can call them.
+    // The commands are bound here, before any page can call them; once: an
+    // environment made again after a failure keeps them.
     try {
-        bind_host_commands(registry_, engine_state_, options_.locate_engine, *this,
-                           EarlyHello::start(options_.locate_engine));
-        registry_.check_complete();
+        if (!commands_bound_) {
+            bind_host_commands(registry_, engine_state_, options_.locate_engine, *this,
+                               EarlyHello::start(options_.locate_engine));
+            registry_.check_complete();
+            commands_bound_ = true;
+        }
     } catch (const std::exception& error) {
         fail(Cause::Other, error.what());
         return S_OK;
@@ -248,13 +252,24 @@ void WebViewHost::add_handlers() {
         }).get(),
         &token);
 
-    bridge_ = PageBridge::create(std::make_shared<Transport>(window_->poster(), *this), registry_,
-                                 make_bridge_token());
-    // The close button asks the page first while a run is going.
-    close_guard_ = guard_window_close(
-        engine_state_, bridge_, [this] { window_->close(); }, window_->poster());
-    window_->set_close_request(
-        [this] { return close_guard_->request_close() == CloseDecision::Close; });
+    // One bridge for the window's life: a web view made again after a
+    // failure gets the same script and token, and a new document.
+    if (!bridge_) {
+        bridge_ = PageBridge::create(std::make_shared<Transport>(window_->poster(), *this),
+                                     registry_, make_bridge_token());
+        // The close button asks the page first while a run is going.
+        close_guard_ = guard_window_close(
+            engine_state_, bridge_, [this] { window_->close(); }, window_->poster());
+        window_->set_close_request(
+            [this] { return close_guard_->request_close() == CloseDecision::Close; });
+    }
+    web_view_->add_ProcessFailed(
+        ProcessFailed::make([this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) on_process_failed(kind);
+            return S_OK;
+        }).get(),
+        &token);
     web_view_->add_ContentLoading(
         ContentLoading::make([this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
             bridge_->begin_document();
@@ -268,12 +283,7 @@ void WebViewHost::add_handlers() {
             return S_OK;
         }).get(),
         &token);
-    // WebView2 runs the script in every frame's documents: only the top
-    // document of the app's own page gets the bridge (and its token).
-    const std::wstring script = wide(
-        "if (window === window.top && location.protocol === 'kelo:' && "
-        "location.host === 'app') {\n" +
-        bridge_script(bridge_->token(), kTransportPiece) + "}\n");
+    const std::wstring script = wide(webview2_bridge_script(bridge_->token()));
     const HRESULT added = web_view_->AddScriptToExecuteOnDocumentCreated(
         script.c_str(), ScriptAdded::make([](HRESULT, LPCWSTR) { return S_OK; }).get());
     if (FAILED(added))
@@ -317,6 +327,39 @@ void WebViewHost::receive(ICoreWebView2WebMessageReceivedEventArgs* args) {
     (void)bridge_->receive(win::to_utf8(text.view()), PageSender{uri, Frame::Main});
 }
 
+// What the runtime documents for each kind: the browser process gone closes
+// the web view for good, so it is made again from a new environment (the page
+// starts again and finds a running install through the catalogue); a
+// renderer gone leaves the web view on an error page, so the page is
+// reloaded. The runtime restarts its other processes itself.
+void WebViewHost::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    const bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    if (!browser && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return;
+    if (++recoveries_ > kMaxRecoveries) {
+        fail(Cause::Crashed, "the web view failed " + std::to_string(recoveries_) + " times");
+        return;
+    }
+    // From the window's queue, not inside the web view's own event handler.
+    window_->poster()([this, browser] {
+        if (failure_ || !web_view_) return;
+        if (browser) {
+            recreate();
+        } else {
+            web_view_->Reload();
+        }
+    });
+}
+
+void WebViewHost::recreate() {
+    // Whatever was on its way to the old page stays there.
+    bridge_->begin_document();
+    controller_->Close();
+    web_view_.reset();
+    controller_.reset();
+    environment_.reset();
+    create_environment();
+}
+
 void WebViewHost::fail(Cause cause, std::string text) {
     if (failure_) return;
     failure_ =
@@ -324,18 +367,33 @@ void WebViewHost::fail(Cause cause, std::string text) {
         (cause == Cause::NoRuntime
              ? "the Microsoft Edge WebView2 Runtime is not installed or cannot start: " + text
              : text);
-    const std::wstring message =
-        cause == Cause::NoRuntime
-            ? wide(std::string(identity::kProductName) +
-                   " needs the Microsoft Edge WebView2 Runtime, which is not installed on this "
-                   "computer or cannot start.\n\nGet it from Microsoft at "
-                   "https://developer.microsoft.com/microsoft-edge/webview2/ (the Evergreen "
-                   "Runtime), then start the installer again.\n\n(" +
-                   text + ")")
-            : wide(std::string(identity::kProductName) + " cannot start:\n\n" + text);
-    ::MessageBoxW(nullptr, message.c_str(), wide(identity::kProductName).c_str(),
-                  MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-    window_->close();
+    std::wstring message;
+    switch (cause) {
+        case Cause::NoRuntime:
+            message = wide(std::string(identity::kProductName) +
+                           " needs the Microsoft Edge WebView2 Runtime, which is not installed on "
+                           "this computer or cannot start.\n\nGet it from Microsoft at "
+                           "https://developer.microsoft.com/microsoft-edge/webview2/ (the "
+                           "Evergreen Runtime), then start the installer again.\n\n(" +
+                           text + ")");
+            break;
+        case Cause::Crashed:
+            message = wide(std::string(identity::kProductName) +
+                           " has to close: its window stopped working (" + text +
+                           "). Start the installer again; an installation that was running "
+                           "goes on and shows up there.");
+            break;
+        case Cause::Other:
+            message = wide(std::string(identity::kProductName) + " cannot start:\n\n" + text);
+            break;
+    }
+    // Shown from the window's queue: a message box inside a web view handler
+    // would run its message loop with the handler on the stack.
+    window_->poster()([this, message] {
+        ::MessageBoxW(nullptr, message.c_str(), wide(identity::kProductName).c_str(),
+                      MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+        window_->close();
+    });
 }
 
 void WebViewHost::quit() { window_->close(); }

@@ -42,19 +42,29 @@ class WebViewHost final : public ShellActions {
     nlohmann::json inner_size() override;
     bool is_visible() override;
 
+    // Failures of the web view's processes it recovers from; one more ends
+    // the program with a message box and status 1.
+    static constexpr int kMaxRecoveries = 3;
+
   private:
     class Transport;
-    enum class Cause { NoRuntime, Other };
+    enum class Cause { NoRuntime, Crashed, Other };
 
+    void create_environment();
     HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment);
     HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller);
     void configure_settings();
     void add_handlers();
     void serve(ICoreWebView2WebResourceRequestedEventArgs* args);
     void receive(ICoreWebView2WebMessageReceivedEventArgs* args);
+    void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+    void recreate();
     void fail(Cause cause, std::string text);
 
     WindowOptions options_;
+    CreateEnvironment create_ = nullptr;
+    bool commands_bound_ = false;
+    int recoveries_ = 0;
     std::shared_ptr<EngineState> engine_state_;
     CommandRegistry registry_;
     std::unique_ptr<MainWindow> window_;

@@ -1,13 +1,24 @@
 // The runtime double as WebView2Loader.dll, for KeloOffice.exe itself: it
-// exports the loader's entry point, and once the page is navigated it loads
-// the entry document like the browser and writes one JSON object of what it
-// saw to the file KELO_WEBVIEW2_DOUBLE_JOURNAL names.
+// exports the loader's entry point, and once the start-up hook has focused
+// the web view it loads the entry document like the browser and writes one
+// JSON object of what it saw to the file KELO_WEBVIEW2_DOUBLE_JOURNAL names.
+// Its behaviour comes from the environment:
+//   KELO_WEBVIEW2_DOUBLE_RUNTIME_VERSION  the runtime's version (default: the
+//                                         one the SDK headers were made for)
+//   KELO_WEBVIEW2_DOUBLE_FAIL             "environment" or "controller": that
+//                                         creation completes with E_FAIL
+//   KELO_WEBVIEW2_DOUBLE_LOAD             a DLL the runtime loads by name
 
+#include <filesystem>
 #include <fstream>
 
 #include "runtime_double.hpp"
 
 namespace {
+
+using kelo::webview2_double::Behaviour;
+using kelo::webview2_double::Journal;
+using kelo::webview2_double::Page;
 
 std::string utf8(const std::wstring& wide) {
     int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
@@ -17,10 +28,29 @@ std::string utf8(const std::wstring& wide) {
     return text;
 }
 
-void record(kelo::webview2_double::Page& page) {
-    using kelo::webview2_double::Journal;
+std::wstring variable(const wchar_t* name) {
+    wchar_t value[MAX_PATH] = {};
+    const DWORD length = ::GetEnvironmentVariableW(name, value, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::wstring(value, length) : std::wstring();
+}
+
+Behaviour behaviour_from_environment() {
+    Behaviour behaviour;
+    if (std::wstring version = variable(L"KELO_WEBVIEW2_DOUBLE_RUNTIME_VERSION");
+        !version.empty()) {
+        behaviour.runtime_version = version;
+    }
+    const std::wstring fail = variable(L"KELO_WEBVIEW2_DOUBLE_FAIL");
+    if (fail == L"environment") behaviour.environment_result = E_FAIL;
+    if (fail == L"controller") behaviour.controller_result = E_FAIL;
+    behaviour.load_by_name = variable(L"KELO_WEBVIEW2_DOUBLE_LOAD");
+    return behaviour;
+}
+
+void record(Page& page) {
+    // After the start-up hook (shown, brought to the front, focus moved in).
+    const Journal journal = page.wait_for([](const Journal& j) { return j.focused; });
     const kelo::webview2_double::Response entry = page.request(L"kelo://app/index.html");
-    const Journal journal = page.journal();
     nlohmann::json seen = {
         {"entryStatus", entry.status},
         {"entryContentType", entry.header("Content-Type")},
@@ -31,10 +61,17 @@ void record(kelo::webview2_double::Page& page) {
         {"userDataFolder", utf8(journal.user_data_folder)},
         {"browserFolderGiven", journal.browser_folder_given},
         {"visible", journal.visible},
+        {"focused", journal.focused},
+        {"plantedLoaded", journal.planted_loaded},
+        {"wrongThreadCalls", journal.wrong_thread_calls},
+        {"nestedLoops", journal.nested_loops},
     };
-    wchar_t path[MAX_PATH];
-    if (::GetEnvironmentVariableW(L"KELO_WEBVIEW2_DOUBLE_JOURNAL", path, MAX_PATH) == 0) return;
-    std::ofstream(path, std::ios::binary) << seen.dump() << "\n";
+    const std::wstring path = variable(L"KELO_WEBVIEW2_DOUBLE_JOURNAL");
+    if (path.empty()) return;
+    // Written whole under another name, then renamed: a reader never sees half of it.
+    const std::wstring part = path + L".part";
+    std::ofstream(std::filesystem::path(part), std::ios::binary) << seen.dump() << "\n";
+    ::MoveFileExW(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
 }  // namespace
@@ -42,7 +79,12 @@ void record(kelo::webview2_double::Page& page) {
 extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
-    kelo::webview2_double::play_page(record);
+    // One session for the life of the program, whatever environments it makes.
+    static const bool session = [] {
+        kelo::webview2_double::play_page(record, behaviour_from_environment());
+        return true;
+    }();
+    (void)session;
     return kelo::webview2_double::create_environment(browser_folder, user_data_folder, options,
                                                      done);
 }

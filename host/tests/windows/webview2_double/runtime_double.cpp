@@ -1,9 +1,11 @@
 #include "runtime_double.hpp"
 
+#include <array>
 #include <atomic>
 #include <cwchar>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "webview2_stubs.hpp"
@@ -81,6 +83,45 @@ struct Ref {
     }
 };
 
+// ---- what the double remembers, touched on the UI thread only ----
+
+struct State {
+    Journal journal;
+    Behaviour behaviour;
+    std::function<void(Page&)> play;
+    std::thread player;
+    HWND messages = nullptr;  // message-only window on the UI thread
+    DWORD ui_thread = 0;      // the thread that asked for the environment
+    int handler_depth = 0;    // the backend's handlers on the stack
+    std::atomic<int> wrong_thread_calls{0};
+    class WebView* web_view = nullptr;
+};
+
+// Never destroyed: as WebView2Loader.dll the double may be unloaded at
+// process exit with its page thread still known here.
+State& state() {
+    static State* instance = new State();
+    return *instance;
+}
+
+// Like the runtime: its objects may be used on the UI thread only.
+bool off_ui_thread() {
+    if (::GetCurrentThreadId() == state().ui_thread) return false;
+    ++state().wrong_thread_calls;
+    return true;
+}
+#define KELO_DOUBLE_UI_THREAD_ONLY() \
+    if (off_ui_thread()) return RPC_E_WRONG_THREAD
+
+// A handler of the backend's is running: a message dispatched meanwhile
+// means a nested message loop inside it.
+struct InHandler {
+    InHandler() { ++state().handler_depth; }
+    ~InHandler() { --state().handler_depth; }
+    InHandler(const InHandler&) = delete;
+    InHandler& operator=(const InHandler&) = delete;
+};
+
 template <class Handler>
 struct Handlers {
     std::vector<Handler*> list;
@@ -97,28 +138,10 @@ struct Handlers {
     }
     template <class Args>
     void raise(ICoreWebView2* sender, Args* args) {
+        InHandler in;
         for (Handler* handler : list) handler->Invoke(sender, args);
     }
 };
-
-// ---- what the double remembers, touched on the UI thread only ----
-
-struct State {
-    Journal journal;
-    std::function<void(Page&)> play;
-    std::thread player;
-    HWND messages = nullptr;  // message-only window on the UI thread
-    class WebView* web_view = nullptr;
-    class Environment* environment = nullptr;
-    std::mutex journal_copy;  // the player reads the journal through a copy
-};
-
-// Never destroyed: as WebView2Loader.dll the double may be unloaded at
-// process exit with its page thread still known here.
-State& state() {
-    static State* instance = new State();
-    return *instance;
-}
 
 constexpr UINT kRunOnUi = WM_APP + 7;
 
@@ -126,7 +149,18 @@ void run_on_ui(const std::function<void()>& task) {
     ::SendMessageW(state().messages, kRunOnUi, 0, reinterpret_cast<LPARAM>(&task));
 }
 
+// Later, from the message loop, as the runtime completes its work.
+void post_to_ui(std::function<void()> task) {
+    auto* later = new std::function<void()>(std::move(task));
+    if (!::PostMessageW(state().messages, kRunOnUi + 1, 0, reinterpret_cast<LPARAM>(later))) {
+        delete later;
+    }
+}
+
 LRESULT CALLBACK message_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if ((message == kRunOnUi || message == kRunOnUi + 1) && state().handler_depth > 0) {
+        ++state().journal.nested_loops;
+    }
     if (message == kRunOnUi) {  // sent: the sender owns the task
         (*reinterpret_cast<const std::function<void()>*>(lparam))();
         return 0;
@@ -138,6 +172,60 @@ LRESULT CALLBACK message_procedure(HWND window, UINT message, WPARAM wparam, LPA
         return 0;
     }
     return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+void make_message_window() {
+    State& s = state();
+    if (s.messages != nullptr) return;
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = message_procedure;
+    window_class.hInstance = ::GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"KeloWebView2Double";
+    ::RegisterClassW(&window_class);
+    s.messages = ::CreateWindowExW(0, L"KeloWebView2Double", L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                   nullptr, window_class.hInstance, nullptr);
+}
+
+Journal snapshot() {
+    Journal copy = state().journal;
+    copy.wrong_thread_calls = state().wrong_thread_calls.load();
+    return copy;
+}
+
+using Version = std::array<unsigned long, 4>;
+
+// "156.0.4314.35": four numbers, nothing else.
+std::optional<Version> parse_version(std::wstring_view text) {
+    Version parts{};
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        std::size_t end = text.find(L'.', at);
+        const bool last = i + 1 == parts.size();
+        if (end == std::wstring_view::npos) end = text.size();
+        if (last != (end == text.size())) return std::nullopt;
+        const std::wstring_view part = text.substr(at, end - at);
+        if (part.empty() || part.size() > 9 ||
+            part.find_first_not_of(L"0123456789") != std::wstring_view::npos) {
+            return std::nullopt;
+        }
+        parts[i] = std::stoul(std::wstring(part));
+        at = end + 1;
+    }
+    return parts;
+}
+
+// The first WebView2 runtime released: no runtime version is older.
+constexpr unsigned long kFirstRuntimeMajor = 86;
+
+// What the runtime answers for TargetCompatibleBrowserVersion: anything but
+// a runtime version is refused, and so is one newer than the runtime.
+HRESULT check_target_version(std::wstring_view target, std::wstring_view own) {
+    if (target.empty()) return S_OK;  // the runtime's default
+    const std::optional<Version> wanted = parse_version(target);
+    const std::optional<Version> have = parse_version(own);
+    if (!wanted || (*wanted)[0] < kFirstRuntimeMajor || !have) return E_INVALIDARG;
+    if (*wanted > *have) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    return S_OK;
 }
 
 // ---- event arguments ----
@@ -257,6 +345,20 @@ class MessageArgs final : public Com<Stub<ICoreWebView2WebMessageReceivedEventAr
 class LoadingArgs final : public Com<Stub<ICoreWebView2ContentLoadingEventArgs>,
                                      IID_ICoreWebView2ContentLoadingEventArgs> {};
 
+class FailureArgs final : public Com<Stub<ICoreWebView2ProcessFailedEventArgs>,
+                                     IID_ICoreWebView2ProcessFailedEventArgs> {
+  public:
+    explicit FailureArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+    HRESULT STDMETHODCALLTYPE
+    get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+        *kind = kind_;
+        return S_OK;
+    }
+
+  private:
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
 // ---- settings, web view, controller, environment ----
 
 class Settings final : public Com<Stub<ICoreWebView2Settings3>, IID_ICoreWebView2Settings,
@@ -264,10 +366,12 @@ class Settings final : public Com<Stub<ICoreWebView2Settings3>, IID_ICoreWebView
   public:
 #define KELO_DOUBLE_SETTING(Name, field)                         \
     HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override { \
+        KELO_DOUBLE_UI_THREAD_ONLY();                            \
         *value = state().journal.field;                          \
         return S_OK;                                             \
     }                                                            \
     HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {  \
+        KELO_DOUBLE_UI_THREAD_ONLY();                            \
         state().journal.field = value;                           \
         return S_OK;                                             \
     }
@@ -279,49 +383,91 @@ class Settings final : public Com<Stub<ICoreWebView2Settings3>, IID_ICoreWebView
     KELO_DOUBLE_SETTING(AreHostObjectsAllowed, host_objects)
     KELO_DOUBLE_SETTING(IsWebMessageEnabled, web_messages)
 #undef KELO_DOUBLE_SETTING
-    HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL) override {
+        KELO_DOUBLE_UI_THREAD_ONLY();
+        return S_OK;
+    }
 };
+
+void start_player();
 
 class WebView final : public Com<Stub<ICoreWebView2>, IID_ICoreWebView2> {
   public:
+    // The browser process has gone: this web view is closed for good.
+    bool browser_gone = false;
+    // The page's renderer has gone: no page until the next navigation or reload.
+    bool renderer_gone = false;
+
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+        KELO_DOUBLE_UI_THREAD_ONLY();
         *settings = new Settings();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
+    HRESULT STDMETHODCALLTYPE Reload() override {
+        KELO_DOUBLE_UI_THREAD_ONLY();
+        if (browser_gone) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+        ++state().journal.reloads;
+        load_document();
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script,
         ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
+        KELO_DOUBLE_UI_THREAD_ONLY();
         state().journal.scripts.emplace_back(script);
-        if (done != nullptr) done->Invoke(S_OK, L"script-1");
+        if (done != nullptr) {
+            done->AddRef();
+            post_to_ui([done] {
+                InHandler in;
+                done->Invoke(S_OK, L"script-1");
+                done->Release();
+            });
+        }
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE
     AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+        KELO_DOUBLE_UI_THREAD_ONLY();
         state().journal.filters.emplace_back(uri);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+        KELO_DOUBLE_UI_THREAD_ONLY();
+        if (browser_gone) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
         // A batch is an array of items: the journal keeps the items, in order.
         const nlohmann::json batch = nlohmann::json::parse(utf8(json));
         ++state().journal.batches;
         if (!batch.is_array()) return E_INVALIDARG;
+        if (renderer_gone) return S_OK;  // to the runtime's error page, not ours
         for (const nlohmann::json& item : batch) state().journal.to_page.push_back(item);
         return S_OK;
     }
 #define KELO_DOUBLE_EVENT(Name, Handler, list)                                            \
     HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) \
         override {                                                                        \
+        KELO_DOUBLE_UI_THREAD_ONLY();                                                     \
         return list.add(handler, token);                                                  \
     }                                                                                     \
-    HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken) override {            \
+        KELO_DOUBLE_UI_THREAD_ONLY();                                                     \
+        return S_OK;                                                                      \
+    }
     KELO_DOUBLE_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler,
                       resources)
     KELO_DOUBLE_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, navigations)
     KELO_DOUBLE_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, windows)
     KELO_DOUBLE_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, messages)
     KELO_DOUBLE_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, loading)
+    KELO_DOUBLE_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, failures)
 #undef KELO_DOUBLE_EVENT
+
+    // A new document of the page: the renderer is there again.
+    void load_document() {
+        renderer_gone = false;
+        Ref<LoadingArgs> args(new LoadingArgs());
+        loading.raise(this, args.p);
+    }
 
     void drop_handlers() {
         resources.clear();
@@ -329,6 +475,7 @@ class WebView final : public Com<Stub<ICoreWebView2>, IID_ICoreWebView2> {
         windows.clear();
         messages.clear();
         loading.clear();
+        failures.clear();
     }
 
     Handlers<ICoreWebView2WebResourceRequestedEventHandler> resources;
@@ -336,6 +483,7 @@ class WebView final : public Com<Stub<ICoreWebView2>, IID_ICoreWebView2> {
     Handlers<ICoreWebView2NewWindowRequestedEventHandler> windows;
     Handlers<ICoreWebView2WebMessageReceivedEventHandler> messages;
     Handlers<ICoreWebView2ContentLoadingEventHandler> loading;
+    Handlers<ICoreWebView2ProcessFailedEventHandler> failures;
 };
 
 bool raise_navigation(const std::wstring& uri, bool user) {
@@ -350,40 +498,52 @@ Response raise_request(const std::wstring& uri) {
     return args.p->response_;
 }
 
-void start_player();
-
 HRESULT WebView::Navigate(LPCWSTR uri) {
+    KELO_DOUBLE_UI_THREAD_ONLY();
+    if (browser_gone) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     state().journal.navigated.emplace_back(uri);
     if (!raise_navigation(uri, false)) return S_OK;
-    Ref<LoadingArgs> loading_args(new LoadingArgs());
-    loading.raise(this, loading_args.p);
+    load_document();
     start_player();
     return S_OK;
 }
 
 class Controller final : public Com<Stub<ICoreWebView2Controller>, IID_ICoreWebView2Controller> {
   public:
-    Controller() : web_view_(new WebView()) { state().web_view = web_view_.p; }
-    ~Controller() override { state().web_view = nullptr; }
+    Controller() : web_view_(new WebView()) {
+        state().web_view = web_view_.p;
+        ++state().journal.controllers;
+    }
+    ~Controller() override {
+        if (state().web_view == web_view_.p) state().web_view = nullptr;
+    }
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) override {
+        KELO_DOUBLE_UI_THREAD_ONLY();
         web_view_.p->AddRef();
         *web_view = web_view_.p;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+        KELO_DOUBLE_UI_THREAD_ONLY();
         state().journal.bounds = bounds;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+        KELO_DOUBLE_UI_THREAD_ONLY();
         state().journal.visible = visible != FALSE;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+        KELO_DOUBLE_UI_THREAD_ONLY();
         state().journal.focused = true;
+        ++state().journal.focus_moves;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Close() override {
+        KELO_DOUBLE_UI_THREAD_ONLY();
         state().journal.closed = true;
+        ++state().journal.controllers_closed;
+        web_view_.p->browser_gone = true;
         web_view_.p->drop_handlers();
         return S_OK;
     }
@@ -396,30 +556,26 @@ class Environment final : public Com<Stub<ICoreWebView2Environment>, IID_ICoreWe
   public:
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
+        KELO_DOUBLE_UI_THREAD_ONLY();
         state().journal.parent = parent;
-        if (state().messages == nullptr) {
-            WNDCLASSW window_class{};
-            window_class.lpfnWndProc = message_procedure;
-            window_class.hInstance = ::GetModuleHandleW(nullptr);
-            window_class.lpszClassName = L"KeloWebView2Double";
-            ::RegisterClassW(&window_class);
-            state().messages =
-                ::CreateWindowExW(0, L"KeloWebView2Double", L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                  nullptr, window_class.hInstance, nullptr);
-        }
         // Like the runtime: the controller comes later, from the message loop.
         done->AddRef();
-        const std::function<void()>* later = new std::function<void()>([done] {
-            Ref<Controller> controller(new Controller());
-            done->Invoke(S_OK, controller.p);
+        post_to_ui([done, result = state().behaviour.controller_result] {
+            InHandler in;
+            if (FAILED(result)) {
+                done->Invoke(result, nullptr);
+            } else {
+                Ref<Controller> controller(new Controller());
+                done->Invoke(S_OK, controller.p);
+            }
             done->Release();
         });
-        ::PostMessageW(state().messages, kRunOnUi + 1, 0, reinterpret_cast<LPARAM>(later));
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE
     CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                               ICoreWebView2WebResourceResponse** response) override {
+        KELO_DOUBLE_UI_THREAD_ONLY();
         auto* made = new ResponseObject();
         made->seen.answered = true;
         made->seen.status = status;
@@ -465,19 +621,24 @@ std::string Response::header(std::string_view name) const {
 
 Response Page::request(const std::wstring& uri) {
     Response response;
-    run_on_ui([&] { response = raise_request(uri); });
+    run_on_ui([&] {
+        if (state().web_view != nullptr) response = raise_request(uri);
+    });
     return response;
 }
 
 bool Page::navigate(const std::wstring& uri, bool user_initiated) {
     bool allowed = false;
-    run_on_ui([&] { allowed = raise_navigation(uri, user_initiated); });
+    run_on_ui([&] {
+        if (state().web_view != nullptr) allowed = raise_navigation(uri, user_initiated);
+    });
     return allowed;
 }
 
 bool Page::open_window(const std::wstring& uri) {
     bool opens = false;
     run_on_ui([&] {
+        if (state().web_view == nullptr) return;
         Ref<NewWindowArgs> args(new NewWindowArgs(uri));
         state().web_view->windows.raise(state().web_view, args.p);
         // Not handled: the runtime opens a window of its own.
@@ -488,24 +649,71 @@ bool Page::open_window(const std::wstring& uri) {
 
 void Page::post(const std::string& message, const std::wstring& source) {
     run_on_ui([&] {
+        WebView* web_view = state().web_view;
+        // No page to post from while its processes are gone.
+        if (web_view == nullptr || web_view->browser_gone || web_view->renderer_gone) return;
         Ref<MessageArgs> args(new MessageArgs(wide(message), source));
-        state().web_view->messages.raise(state().web_view, args.p);
+        web_view->messages.raise(web_view, args.p);
+    });
+}
+
+void Page::fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    run_on_ui([kind] {
+        post_to_ui([kind] {
+            WebView* web_view = state().web_view;
+            if (web_view == nullptr) return;
+            if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+                web_view->browser_gone = true;
+            } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+                web_view->renderer_gone = true;
+            }
+            Ref<FailureArgs> args(new FailureArgs(kind));
+            web_view->AddRef();  // the handler may close the controller
+            Ref<WebView> alive(web_view);
+            web_view->failures.raise(web_view, args.p);
+        });
+    });
+}
+
+void Page::switch_away_and_back() {
+    run_on_ui([] {
+        HWND main = state().journal.parent;
+        HWND other =
+            ::CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                              nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+        ::ShowWindow(other, SW_SHOWNORMAL);
+        ::SetForegroundWindow(other);
+        ::SetFocus(other);
+        ::SetForegroundWindow(main);
+        ::DestroyWindow(other);
+    });
+}
+
+void Page::change_dpi(UINT dpi, const RECT& suggested) {
+    run_on_ui([&] {
+        RECT rect = suggested;
+        ::SendMessageW(state().journal.parent, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                       reinterpret_cast<LPARAM>(&rect));
     });
 }
 
 std::vector<nlohmann::json> Page::wait_for_items(std::size_t count, DWORD timeout_ms) {
+    return wait_for([count](const Journal& j) { return j.to_page.size() >= count; }, timeout_ms)
+        .to_page;
+}
+
+Journal Page::wait_for(const std::function<bool(const Journal&)>& done, DWORD timeout_ms) {
     const ULONGLONG end = ::GetTickCount64() + timeout_ms;
     for (;;) {
-        std::vector<nlohmann::json> got;
-        run_on_ui([&] { got = state().journal.to_page; });
-        if (got.size() >= count || ::GetTickCount64() > end) return got;
+        Journal got = journal();
+        if (done(got) || ::GetTickCount64() > end) return got;
         ::Sleep(5);
     }
 }
 
 Journal Page::journal() {
     Journal copy;
-    run_on_ui([&] { copy = state().journal; });
+    run_on_ui([&] { copy = snapshot(); });
     return copy;
 }
 
@@ -520,6 +728,50 @@ void start_player() {
         Page page;
         play(page);
     });
+}
+
+void record_options(ICoreWebView2EnvironmentOptions* options) {
+    Journal& journal = state().journal;
+    journal.target_version.clear();
+    journal.language.clear();
+    journal.schemes.clear();
+    if (options == nullptr) return;
+    LPWSTR version = nullptr;
+    if (SUCCEEDED(options->get_TargetCompatibleBrowserVersion(&version)) && version) {
+        journal.target_version = version;
+        ::CoTaskMemFree(version);
+    }
+    LPWSTR language = nullptr;
+    if (SUCCEEDED(options->get_Language(&language)) && language) {
+        journal.language = language;
+        ::CoTaskMemFree(language);
+    }
+    ICoreWebView2EnvironmentOptions4* schemes = nullptr;
+    if (FAILED(options->QueryInterface(IID_ICoreWebView2EnvironmentOptions4,
+                                       reinterpret_cast<void**>(&schemes)))) {
+        return;
+    }
+    UINT32 count = 0;
+    ICoreWebView2CustomSchemeRegistration** list = nullptr;
+    if (SUCCEEDED(schemes->GetCustomSchemeRegistrations(&count, &list))) {
+        for (UINT32 i = 0; i < count; ++i) {
+            Journal::Scheme scheme;
+            LPWSTR name = nullptr;
+            list[i]->get_SchemeName(&name);
+            scheme.name = name != nullptr ? name : L"";
+            ::CoTaskMemFree(name);
+            list[i]->get_TreatAsSecure(&scheme.secure);
+            list[i]->get_HasAuthorityComponent(&scheme.authority);
+            LPWSTR* origins = nullptr;
+            list[i]->GetAllowedOrigins(&scheme.allowed_origins, &origins);
+            for (UINT32 j = 0; j < scheme.allowed_origins; ++j) ::CoTaskMemFree(origins[j]);
+            ::CoTaskMemFree(origins);
+            list[i]->Release();
+            journal.schemes.push_back(scheme);
+        }
+        ::CoTaskMemFree(list);
+    }
+    schemes->Release();
 }
 
 }  // namespace
@@ -545,55 +797,44 @@ HRESULT STDMETHODCALLTYPE create_environment(
     PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
     State& s = state();
-    s.journal = Journal{};
+    // The thread that asks for the environment is the UI thread of everything made from it.
+    s.ui_thread = ::GetCurrentThreadId();
+    make_message_window();
+    ++s.journal.environments;
     s.journal.browser_folder_given = browser_folder != nullptr;
     s.journal.user_data_folder = user_data_folder != nullptr ? user_data_folder : L"";
-    if (options != nullptr) {
-        LPWSTR version = nullptr;
-        if (SUCCEEDED(options->get_TargetCompatibleBrowserVersion(&version)) && version) {
-            s.journal.target_version = version;
-            ::CoTaskMemFree(version);
-        }
-        LPWSTR language = nullptr;
-        if (SUCCEEDED(options->get_Language(&language)) && language) {
-            s.journal.language = language;
-            ::CoTaskMemFree(language);
-        }
-        ICoreWebView2EnvironmentOptions4* schemes = nullptr;
-        if (SUCCEEDED(options->QueryInterface(IID_ICoreWebView2EnvironmentOptions4,
-                                              reinterpret_cast<void**>(&schemes)))) {
-            UINT32 count = 0;
-            ICoreWebView2CustomSchemeRegistration** list = nullptr;
-            if (SUCCEEDED(schemes->GetCustomSchemeRegistrations(&count, &list))) {
-                for (UINT32 i = 0; i < count; ++i) {
-                    Journal::Scheme scheme;
-                    LPWSTR name = nullptr;
-                    list[i]->get_SchemeName(&name);
-                    scheme.name = name != nullptr ? name : L"";
-                    ::CoTaskMemFree(name);
-                    list[i]->get_TreatAsSecure(&scheme.secure);
-                    list[i]->get_HasAuthorityComponent(&scheme.authority);
-                    LPWSTR* origins = nullptr;
-                    list[i]->GetAllowedOrigins(&scheme.allowed_origins, &origins);
-                    for (UINT32 j = 0; j < scheme.allowed_origins; ++j) ::CoTaskMemFree(origins[j]);
-                    ::CoTaskMemFree(origins);
-                    list[i]->Release();
-                    s.journal.schemes.push_back(scheme);
-                }
-                ::CoTaskMemFree(list);
-            }
-            schemes->Release();
-        }
-    }
+    record_options(options);
     s.journal.page_languages = s.journal.language.empty()
                                    ? display_languages()
                                    : std::vector<std::wstring>{s.journal.language};
-    Ref<Environment> environment(new Environment());
-    done->Invoke(S_OK, environment.p);
+    if (!s.behaviour.load_by_name.empty()) {
+        s.journal.planted_loaded = ::LoadLibraryW(s.behaviour.load_by_name.c_str()) != nullptr;
+    }
+    const HRESULT accepted =
+        check_target_version(s.journal.target_version, s.behaviour.runtime_version);
+    if (FAILED(accepted)) return accepted;
+    if (done == nullptr) return E_POINTER;
+    done->AddRef();
+    post_to_ui([done, result = s.behaviour.environment_result] {
+        InHandler in;
+        if (FAILED(result)) {
+            done->Invoke(result, nullptr);
+        } else {
+            Ref<Environment> environment(new Environment());
+            done->Invoke(S_OK, environment.p);
+        }
+        done->Release();
+    });
     return S_OK;
 }
 
-void play_page(std::function<void(Page&)> play) { state().play = std::move(play); }
+void play_page(std::function<void(Page&)> play, Behaviour behaviour) {
+    State& s = state();
+    s.journal = Journal{};
+    s.wrong_thread_calls = 0;
+    s.behaviour = std::move(behaviour);
+    s.play = std::move(play);
+}
 
 void finish_page() {
     State& s = state();
@@ -605,6 +846,6 @@ void finish_page() {
     }
 }
 
-Journal final_journal() { return state().journal; }
+Journal final_journal() { return snapshot(); }
 
 }  // namespace kelo::webview2_double

@@ -1,7 +1,12 @@
 #pragma once
 // A double of the WebView2 runtime, written for the tests from what the
 // backend expects of it: it implements the SDK interfaces the backend uses
-// (compiled against the real WebView2.h) and plays the page.
+// (compiled against the real WebView2.h) and plays the page. It fails where
+// the runtime does: calls from another thread than the UI thread get
+// RPC_E_WRONG_THREAD, the environment and the controller come later from the
+// message loop (and can be told to fail), a TargetCompatibleBrowserVersion
+// that is not a runtime version, or newer than its own, is refused, and it
+// raises ProcessFailed when asked to.
 //
 // In process (windows_tests), the test passes create_environment to the
 // backend and plays the page from a thread of its own through Page, whose
@@ -19,6 +24,21 @@
 #include "WebView2.h"
 
 namespace kelo::webview2_double {
+
+// How the double behaves, set before the backend creates the environment
+// (play_page(); as WebView2Loader.dll from environment variables, see
+// loader_double.cpp). The runtime's own version decides which
+// TargetCompatibleBrowserVersion it accepts.
+struct Behaviour {
+    std::wstring runtime_version = KELO_DOUBLE_RUNTIME_VERSION;
+    // The result the environment's and the controller's completion handlers get.
+    HRESULT environment_result = S_OK;
+    HRESULT controller_result = S_OK;
+    // A DLL the runtime loads by its plain name inside the program once the
+    // environment is asked for, as the real runtime loads version.dll and
+    // others; empty: none.
+    std::wstring load_by_name;
+};
 
 // What the double was told, in the order it happened.
 struct Journal {
@@ -45,6 +65,18 @@ struct Journal {
     HWND parent = nullptr;
     RECT bounds{};
     bool visible = false, focused = false, closed = false;
+    int environments = 0;  // environments created
+    int controllers = 0;   // controllers created
+    int controllers_closed = 0;
+    int reloads = 0;
+    int focus_moves = 0;          // MoveFocus calls
+    bool planted_loaded = false;  // Behaviour::load_by_name was found
+    // Calls from a thread other than the UI thread (answered RPC_E_WRONG_THREAD).
+    int wrong_thread_calls = 0;
+    // Messages dispatched while an event or completion handler was on the
+    // stack: a nested message loop inside a handler (a modal dialog, a
+    // message box), which WebView2 does not support.
+    int nested_loops = 0;
     // The items of every batch PostWebMessageAsJson sent, in order.
     std::vector<nlohmann::json> to_page;
     int batches = 0;
@@ -62,7 +94,7 @@ struct Response {
 };
 
 // The page side, for a test's own thread: every call runs on the UI thread
-// and waits for it.
+// and waits for it, unless it says otherwise.
 class Page {
   public:
     // WebResourceRequested for `uri`, as the browser raises it for a document
@@ -75,8 +107,18 @@ class Page {
     // WebMessageReceived with a text, as chrome.webview.postMessage sends it,
     // from a document at `source`.
     void post(const std::string& message, const std::wstring& source);
+    // ProcessFailed of this kind, raised later from the message loop as the
+    // runtime does; returns at once.
+    void fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+    // The user switches to another window and back (Alt+Tab twice).
+    void switch_away_and_back();
+    // The window is moved to a monitor of `dpi`: WM_DPICHANGED with the
+    // rectangle Windows suggests, `suggested`.
+    void change_dpi(UINT dpi, const RECT& suggested);
     // Waits (bounded) until the page got `count` batch items, returns them all.
-    std::vector<nlohmann::json> wait_for_items(std::size_t count, DWORD timeout_ms = 10000);
+    std::vector<nlohmann::json> wait_for_items(std::size_t count, DWORD timeout_ms = 30000);
+    // Waits (bounded) until `done` holds for the journal; returns the last copy.
+    Journal wait_for(const std::function<bool(const Journal&)>& done, DWORD timeout_ms = 30000);
     // A copy of the journal, taken on the UI thread.
     Journal journal();
     // Closes the main window as its close button does.
@@ -88,9 +130,10 @@ HRESULT STDMETHODCALLTYPE create_environment(
     PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
 
-// Runs `play` on a thread of its own once the backend has navigated to its
-// first page; the test joins it with finish_page().
-void play_page(std::function<void(Page&)> play);
+// Starts a new session: a fresh journal, `behaviour` for the environments
+// created from now on, and `play` run on a thread of its own once the backend
+// has navigated to its first page; the test joins it with finish_page().
+void play_page(std::function<void(Page&)> play, Behaviour behaviour = {});
 void finish_page();
 
 // The journal as the last window left it (after run_window returned).
