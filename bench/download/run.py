@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Download benchmark: a 256 MiB package over loopback, fetched by the engine and by curl
 from the same server in one run, with each one's throughput and CPU time per MiB, and the
-CPU time of SHA-256 alone (OpenSSL, as the engine uses it) as the floor.
+CPU time of SHA-256 alone (`openssl dgst`, the library the engine hashes with) as the
+floor.
 
     bench/download/run.py BUILD_DIR
 """
-import hashlib
 import http.server
 import json
 import os
@@ -19,7 +19,7 @@ import time
 
 MIB = 1 << 20
 SIZE = 256 * MIB
-ROUNDS = 2
+ROUNDS = 3
 
 
 def children_cpu():
@@ -27,9 +27,19 @@ def children_cpu():
     return usage.ru_utime + usage.ru_stime
 
 
+class Handler(http.server.SimpleHTTPRequestHandler):
+    """Static files with sendfile, so that the server is not what limits both clients."""
+
+    def log_message(self, *args):
+        pass
+
+    def copyfile(self, source, outputfile):
+        outputfile.flush()
+        self.connection.sendfile(source)
+
+
 def serve(folder):
-    handler = lambda *a: http.server.SimpleHTTPRequestHandler(*a, directory=folder)
-    http.server.SimpleHTTPRequestHandler.log_message = lambda *a: None
+    handler = lambda *a: Handler(*a, directory=folder)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
@@ -96,10 +106,11 @@ def main():
             engine.append(engine_round(build, work, url))
         server.shutdown()
 
-        hashed = open(os.path.join(release, "packages", "vistro-big.tar.gz"), "rb").read()
-        began = time.process_time()
-        hashlib.sha256(hashed).hexdigest()
-        sha_cpu = time.process_time() - began
+        # The same library the engine hashes with, measured the same way (a child's CPU time).
+        cpu = children_cpu()
+        subprocess.run(["openssl", "dgst", "-sha256", os.path.join(release, "packages", "vistro-big.tar.gz")],
+                       check=True, stdout=subprocess.DEVNULL)
+        sha_cpu = children_cpu() - cpu
 
     mib = SIZE / MIB
     best_engine = min(engine)
@@ -108,7 +119,7 @@ def main():
     print(f"  curl    {mib / best_curl[0]:8.1f} MiB/s   CPU {1000 * best_curl[1] / mib:6.2f} ms/MiB")
     print(f"  engine  {mib / best_engine[0]:8.1f} MiB/s   CPU {1000 * best_engine[1] / mib:6.2f} ms/MiB"
           "  (download, hash, metadata, failed install of the random package)")
-    print(f"  SHA-256 alone                CPU {1000 * sha_cpu / mib:6.2f} ms/MiB")
+    print(f"  SHA-256 alone (openssl dgst) CPU {1000 * sha_cpu / mib:6.2f} ms/MiB")
     print(f"  engine / curl throughput: {best_curl[0] / best_engine[0]:.2f} (goal >= 0.90)")
 
 
