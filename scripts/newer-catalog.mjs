@@ -17,7 +17,9 @@ export function nextVersion(version) {
 }
 
 export function writeNewerCatalog(builtCatalog, output) {
-  const catalog = JSON.parse(readFileSync(builtCatalog, "utf8"));
+  // The built catalogue is signed; its apps are in its "signed" part.
+  const built = JSON.parse(readFileSync(builtCatalog, "utf8"));
+  const catalog = { apps: (built.signed ?? built).apps };
   for (const app of catalog.apps) {
     app.package = resolve(dirname(builtCatalog), app.package);
     app.latestVersion = nextVersion(app.latestVersion);

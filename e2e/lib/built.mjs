@@ -14,7 +14,8 @@ export const CATALOG = join(BUILD, "share/kelo-office-installer/catalog.json");
 
 /** The built catalogue's apps, by id. */
 export function builtApps() {
-  const { apps } = JSON.parse(readFileSync(CATALOG, "utf8"));
+  // The built catalogue is signed: its apps are in its "signed" part.
+  const { apps } = JSON.parse(readFileSync(CATALOG, "utf8")).signed;
   return Object.fromEntries(apps.map((app) => [app.id, app]));
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "catalog.hpp"
+#include "download.hpp"
 #include "durable_file.hpp"
 #include "log.hpp"
 #include "platform.hpp"
@@ -22,11 +23,22 @@ std::string download_owner(const std::string& name) {
     return at == std::string::npos ? std::string{} : name.substr(0, at);
 }
 
+// A part file with its resume record ("<part>.resume") is kept: the next download of that
+// version goes on from the length the record vouches for.
+bool is_resumable(const fs::path& file) {
+    std::error_code ec;
+    if (file.extension() == ".part") return fs::is_regular_file(resume_record_of(file), ec);
+    if (file.extension() == ".resume")
+        return fs::is_regular_file(file.parent_path() / file.stem(), ec);
+    return false;
+}
+
 void remove_downloads(const DataFolder& data, const std::string& app) {
     const auto cache = download_cache(data);
     if (!cache) return;
     for (const auto& name : cache->names())
-        if (download_owner(name) == app && cache->kind(name) == EntryKind::Other)
+        if (download_owner(name) == app && cache->kind(name) == EntryKind::Other &&
+            !is_resumable(cache->path() / name))
             if (auto error = cache->remove_file(name))
                 log::warn("cannot remove " + (cache->path() / name).string() + ": " +
                           error.message());

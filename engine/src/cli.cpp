@@ -70,15 +70,21 @@ std::variant<Command, UsageError> parse_silent(const std::vector<std::string>& a
     constexpr Mode mode = Mode::Silent;
     if (args.empty()) return UsageError{mode, "no command given", std::nullopt};
     if (args.front() == "--help" || args.front() == "help")
-        return Command{mode, Verb::Help, {}, {}};
+        return Command{mode, Verb::Help, {}, {}, {}};
     const auto action = action_named(args.front());
     if (!action) return UsageError{mode, "unknown command \"" + args.front() + "\"", std::nullopt};
     std::set<std::string> allowed{"--apps"};
-    if (*action != Action::Uninstall) allowed.insert("--install-dir");
+    if (*action != Action::Uninstall) {
+        allowed.insert("--install-dir");
+        allowed.insert("--source");
+    }
     auto parsed = read_options(args, allowed);
     if (auto* error = std::get_if<std::string>(&parsed)) return UsageError{mode, *error, action};
-    Command command{mode, Verb::Run, {}, {}};
+    Command command{mode, Verb::Run, {}, {}, {}};
     command.run.action = *action;
+    const auto& options = std::get<Parsed>(parsed).options;
+    if (const auto source = options.find("--source"); source != options.end())
+        command.source = source->second;
     return finish_run(std::move(command), std::get<Parsed>(parsed), mode);
 }
 
@@ -86,7 +92,7 @@ std::variant<Command, UsageError> parse_protocol(const std::vector<std::string>&
     constexpr Mode mode = Mode::Protocol;
     if (args.empty()) return UsageError{mode, "no verb given", std::nullopt};
     const auto& verb = args.front();
-    if (verb == "--help" || verb == "help") return Command{mode, Verb::Help, {}, {}};
+    if (verb == "--help" || verb == "help") return Command{mode, Verb::Help, {}, {}, {}};
     static const std::map<std::string, std::pair<Verb, std::set<std::string>>> kVerbs{
         {"hello", {Verb::Hello, {}}},
         {"check-updates", {Verb::CheckUpdates, {"--apps"}}},
@@ -105,7 +111,7 @@ std::variant<Command, UsageError> parse_protocol(const std::vector<std::string>&
     }
     if (auto* error = std::get_if<std::string>(&parsed)) return UsageError{mode, *error, action};
     const auto& options = std::get<Parsed>(parsed).options;
-    Command command{mode, known->second.first, {}, {}};
+    Command command{mode, known->second.first, {}, {}, {}};
     switch (command.verb) {
         case Verb::Run: {
             const auto a = options.find("--action");
@@ -167,8 +173,8 @@ Verbs used by the installer window (one JSON record per line on standard output)
   export-logs
 
 Silent mode (a switch /S, /s, /silent, /Silent or --silent anywhere on the line):
-  KeloOfficeInstaller --silent install --apps ID[,ID...] [--install-dir DIR]
-  KeloOfficeInstaller --silent update --apps ID[,ID...] [--install-dir DIR]
+  KeloOfficeInstaller --silent install --apps ID[,ID...] [--install-dir DIR] [--source SRC]
+  KeloOfficeInstaller --silent update --apps ID[,ID...] [--install-dir DIR] [--source SRC]
   KeloOfficeInstaller --silent uninstall --apps ID[,ID...]
   Exit status: 0 success, 1 an app failed, 2 bad usage. Details go to the log.
 
@@ -177,8 +183,12 @@ Apps of the suite: scribo, tabulo, vistro, pagino.
 Environment:
   KELO_ENGINE_HOME     data folder: state, download cache, logs, default install
                        location (default ~/.local/share/kelo-office-installer)
-  KELO_ENGINE_CATALOG  a catalogue file to use instead of the built-in one
+  KELO_ENGINE_SOURCE   the release to install from: a folder, an https:// address, or
+                       an http:// address on this computer (default: the release
+                       shipped beside the engine); --source in silent mode
+  KELO_ENGINE_CATALOG  an unsigned local catalogue file instead of a release (testing)
   KELO_ENGINE_RATE     download pace in bytes per second
+  KELO_ENGINE_STALL_SECONDS  a download with no byte for this long is retried (30)
 )";
 }
 

@@ -18,8 +18,9 @@ enum class Mode { Protocol, Silent };
 struct Command {
     Mode mode = Mode::Protocol;
     Verb verb = Verb::Help;
-    RunRequest run;              // Verb::Run; its apps also serve check-updates
-    std::filesystem::path path;  // Verb::DiskFree
+    RunRequest run;                     // Verb::Run; its apps also serve check-updates
+    std::filesystem::path path;         // Verb::DiskFree
+    std::optional<std::string> source;  // silent mode: the release source to install from
 };
 
 struct UsageError {

@@ -34,7 +34,7 @@ int usage_error(const UsageError& error) {
     return 2;
 }
 
-int run_verb(const Command& command, const EngineContext& context) {
+int run_verb(const Command& command, EngineContext& context) {
     Emitter emitter(command.mode == Mode::Silent ? Emitter::Output::Discard
                                                  : Emitter::Output::Stdout);
     CancelState cancel;
@@ -49,6 +49,13 @@ int run_verb(const Command& command, const EngineContext& context) {
                 waiting.end_cancelled(cancel, emitter);
             });
     }
+    if (command.run.action != Action::Uninstall) {
+        // The release's metadata is read once, before the first app: that app is checking.
+        if (!command.run.apps.empty())
+            emitter.emit(
+                progress_record(command.run.apps.front(), 0, Progress::Indeterminate, "CHECKING"));
+        load_release_into(context, cancel);
+    }
     const auto results = run_apps(command.run, context, emitter, cancel, waiting);
     // The reader has finished every line it took before "done" goes out.
     control.reset();
@@ -58,14 +65,17 @@ int run_verb(const Command& command, const EngineContext& context) {
     done["exitCode"] = exit_code;
     done["results"] = Json::array();
     for (const auto& r : results) done["results"].push_back(app_result_record(r));
+    if (!context.retired.is_null() && command.run.action != Action::Uninstall)
+        done["installerRetired"] = context.retired;
     emitter.emit(done);
     for (const auto& r : results) {
         if (command.mode != Mode::Silent || !is_failure(r.status)) continue;
         if (r.status == Status::Cancelled)
             std::fprintf(stderr, "%s: cancelled\n", r.app.c_str());
         else
-            std::fprintf(stderr, "%s: failed (%s)\n", r.app.c_str(),
-                         r.errorCode.value_or("").c_str());
+            std::fprintf(
+                stderr, "%s: failed (%s)\n", r.app.c_str(),
+                r.errorCode.value_or(context.retired.is_null() ? "" : "installer retired").c_str());
     }
     return exit_code;
 }
@@ -75,15 +85,18 @@ int dispatch(const Command& command) {
         std::fputs(usage_text().c_str(), stdout);
         return 0;
     }
-    const auto context = context_from_environment();
+    auto context = context_from_environment(command.source);
     // Whatever a stopped engine left half done is finished or taken back first.
     recover_unfinished(context.data);
     Emitter emitter(Emitter::Output::Stdout);
     switch (command.verb) {
         case Verb::Hello:
-            return hello(context, emitter);
-        case Verb::CheckUpdates:
-            return check_updates(context, command.run.apps, emitter);
+        case Verb::CheckUpdates: {
+            CancelState never;
+            load_release_into(context, never);
+            return command.verb == Verb::Hello ? hello(context, emitter)
+                                               : check_updates(context, command.run.apps, emitter);
+        }
         case Verb::DiskFree:
             return disk_free(command.path, emitter);
         case Verb::ExportLogs:

@@ -17,11 +17,15 @@ DataFolder data_folder_from_environment() {
     return DataFolder{absolute_location(user_home / ".local" / "share" / "kelo-office-installer")};
 }
 
-fs::path catalog_file_from_environment() {
+fs::path shipped_folder() {
+    return (platform::executable_path().parent_path() / build::kDataFolderFromEngine)
+        .lexically_normal();
+}
+
+std::optional<fs::path> catalog_override_from_environment() {
     if (const char* file = std::getenv("KELO_ENGINE_CATALOG"); file != nullptr && *file != '\0')
         return absolute_location(file);
-    const auto data = platform::executable_path().parent_path() / build::kDataFolderFromEngine;
-    return (data / "catalog.json").lexically_normal();
+    return std::nullopt;
 }
 
 std::optional<std::string> safe_relative_path(std::string_view raw) {

@@ -24,15 +24,21 @@ struct DataFolder {
     [[nodiscard]] std::filesystem::path logs() const { return root / "logs"; }
     [[nodiscard]] std::filesystem::path log_file() const { return logs() / "engine.log"; }
     [[nodiscard]] std::filesystem::path exports() const { return root / "exports"; }
+    // The newest verified release metadata: the root and the catalogue.
+    [[nodiscard]] std::filesystem::path metadata() const { return root / "metadata"; }
     [[nodiscard]] std::filesystem::path default_install_location() const { return root / "apps"; }
 };
 
 // $KELO_ENGINE_HOME when set, else ~/.local/share/kelo-office-installer; always absolute.
 [[nodiscard]] DataFolder data_folder_from_environment();
 
-// $KELO_ENGINE_CATALOG when set, else the built catalogue at its place relative to the
-// engine's own executable (build tree or installed layout, fixed when the engine is built).
-[[nodiscard]] std::filesystem::path catalog_file_from_environment();
+// The folder shipped beside the engine (build tree or installed layout, fixed when the engine
+// is built): the release folder it installs from by default, and the root it trusts.
+[[nodiscard]] std::filesystem::path shipped_folder();
+
+// $KELO_ENGINE_CATALOG: a local, unsigned catalogue file chosen by whoever starts the engine
+// (development and tests), used instead of a release source.
+[[nodiscard]] std::optional<std::filesystem::path> catalog_override_from_environment();
 
 // A path inside a folder, as written in an archive or the state file: relative, plain
 // components only. Returns it normalised ("a/b", no "./", no trailing slash), or nothing

@@ -8,7 +8,6 @@
 #include "log.hpp"
 #include "placement.hpp"
 #include "platform.hpp"
-#include "sha256.hpp"
 #include "state.hpp"
 #include "writable.hpp"
 
@@ -47,7 +46,7 @@ class AppRun {
     AppResult result(Status status, std::optional<std::string> code = std::nullopt) const {
         return AppResult{app_, status, std::move(code), std::nullopt, std::nullopt};
     }
-    AppResult failed(const std::string& code, const std::string& why) const {
+    AppResult failed(std::optional<std::string> code, const std::string& why) const {
         log::error(app_ + ": " + why);
         return result(Status::Failed, code);
     }
@@ -104,7 +103,17 @@ std::optional<std::string> AppRun::recover() const {
 
 AppResult AppRun::install_or_update() {
     const CatalogApp* entry = context_.catalog ? context_.catalog->find(app_) : nullptr;
-    if (!context_.catalog) return failed("METADATA_INVALID", context_.catalogError);
+    if (!context_.retired.is_null()) {
+        // A retired installer fetches nothing; the notice on "done" tells the user why.
+        if (context_.retired.value("reason", "") == "expired")
+            return failed(std::nullopt, "the catalogue expired on " +
+                                            context_.retired.value("expiresOn", std::string()));
+        return failed("SOURCE_UNAVAILABLE", context_.catalogError);
+    }
+    if (!context_.catalog || !context_.catalogErrorCode.empty() || !context_.source)
+        return failed(
+            context_.catalogErrorCode.empty() ? "METADATA_INVALID" : context_.catalogErrorCode,
+            context_.catalogError);
     if (entry == nullptr) return failed("PACKAGE_NOT_FOUND", "not in the catalogue");
 
     std::string why;
@@ -151,37 +160,40 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
                       "the download cache is not a folder: " + context_.data.cache().string());
     // Named "<id>@<version>.part": recover() removes what a stopped engine left.
     const auto cached = context_.data.cache() / (app_ + "@" + entry.latestVersion + ".part");
-    auto last = Clock::now();
+    // Records at most ten times a second: enough for a smooth bar without flooding the window.
+    auto last = Clock::now() - kProgressInterval;
+    int percent = 0;
     const auto report = [&](std::int64_t done, std::int64_t total) {
         const auto now = Clock::now();
-        if (done != 0 && done != total && now - last < kProgressInterval) return;
+        if (done != total && now - last < kProgressInterval) return;
         last = now;
-        emitter_.emit(downloading_record(app_, done, total));
+        auto record = downloading_record(app_, done, total);
+        percent = record.value("percent", 0);
+        emitter_.emit(record);
     };
-    const auto downloaded =
-        download({app_, entry.package, cached, context_.bytesPerSecond}, cancel_, report);
-    switch (downloaded) {
+    const auto retrying = [&](int, const std::string&) {
+        last = Clock::now();
+        emitter_.emit(progress_record(app_, percent, Progress::Indeterminate, "RETRYING_DOWNLOAD"));
+    };
+    const auto downloaded = download_package(
+        *context_.source, {app_, entry.package.string(), cached, entry.sizeBytes, entry.sha256},
+        context_.transfer, cancel_, {report, retrying});
+    switch (downloaded.outcome) {
         case DownloadOutcome::Completed:
             break;
         case DownloadOutcome::Cancelled:
             log::info(app_ + ": download cancelled");
             return result(Status::Cancelled);
-        case DownloadOutcome::SourceFailed:
-            return failed("DOWNLOAD_FAILED", "the package could not be read");
-        case DownloadOutcome::SaveFailed:
-            return failed("FILE_SAVE_FAILED", "the download could not be saved");
+        case DownloadOutcome::Failed:
+            return failed(downloaded.errorCode, downloaded.why);
     }
     struct Discard {
         const RealFolder& cache;
         std::string name;
         ~Discard() { std::ignore = cache.remove_file(name); }
     } discard{*cache, cached.filename().string()};
-
+    // Checked while it streamed in; the record says so for the page.
     emitter_.emit(progress_record(app_, 80, Progress::Indeterminate, "VERIFYING"));
-    const auto digest = sha256_of_file(cached);
-    const auto size = static_cast<std::int64_t>(fs::file_size(cached, ec));
-    if (!digest || *digest != entry.sha256 || ec || size != entry.sizeBytes)
-        return failed("VERIFY_FAILED", "the download does not match the catalogue's checksum");
     if (cancel_.is_cancelled(app_)) {
         log::info(app_ + ": cancelled before installing");
         return result(Status::Cancelled);

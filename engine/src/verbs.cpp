@@ -5,6 +5,7 @@
 
 #include "download.hpp"
 #include "log.hpp"
+#include "metadata.hpp"
 #include "package.hpp"
 #include "placement.hpp"
 #include "platform.hpp"
@@ -87,25 +88,66 @@ std::string local_stamp() {
 
 }  // namespace
 
-EngineContext context_from_environment() {
+EngineContext context_from_environment(const std::optional<std::string>& source) {
     EngineContext context;
     context.data = data_folder_from_environment();
-    context.bytesPerSecond = download_rate_from_environment();
-    const auto file = catalog_file_from_environment();
-    try {
-        context.catalog = load_catalog(file);
-    } catch (const CatalogError& e) {
-        context.catalogError = e.what();
-        log::error(e.what());
+    if (const auto file = catalog_override_from_environment()) {
+        // Package paths in it are absolute or relative to it, so the source is the file system.
+        context.localCatalog = true;
+        context.sourceSpec = "/";
+        context.transfer = transfer_settings_from_environment(false);
+        try {
+            context.catalog = load_catalog(*file);
+        } catch (const CatalogError& e) {
+            context.catalogError = e.what();
+            context.catalogErrorCode = "METADATA_INVALID";
+            log::error(e.what());
+        }
+        return context;
     }
+    const char* from_environment = std::getenv("KELO_ENGINE_SOURCE");
+    if (source) {
+        context.sourceSpec = *source;
+    } else if (from_environment != nullptr && *from_environment != '\0') {
+        context.sourceSpec = from_environment;
+    } else {
+        context.sourceSpec = shipped_folder().string();
+    }
+    context.transfer =
+        transfer_settings_from_environment(context.sourceSpec.find("://") != std::string::npos);
     return context;
 }
 
-int hello(const EngineContext& context, Emitter& emitter) {
-    if (!context.catalog) {
-        emitter.emit(done_record(1));
-        return 1;
+void load_release_into(EngineContext& context, CancelState& cancel) {
+    auto opened = open_source(context.sourceSpec, context.transfer);
+    if (const auto* error = std::get_if<SourceError>(&opened)) {
+        log::error(error->message);
+        context.catalogError = error->message;
+        context.catalogErrorCode = error->errorCode;
+        return;
     }
+    context.source = std::move(std::get<std::unique_ptr<Source>>(opened));
+    if (context.localCatalog) return;
+    log::info("reading the release from " + context.source->describe());
+    const TrustFiles trust{shipped_folder() / "root.json", context.data.metadata()};
+    auto release = load_release(*context.source, trust, context.transfer, cancel);
+    context.catalog = std::move(release.catalog);
+    context.catalogError = release.why;
+    context.catalogErrorCode = release.errorCode;
+    context.offline = release.offline;
+    context.retired = std::move(release.retired);
+}
+
+// Without any catalogue there is nothing to show; the reason goes with "done".
+int no_catalog(const EngineContext& context, Emitter& emitter) {
+    auto done = done_record(1);
+    if (!context.catalogError.empty()) done["error"] = context.catalogError;
+    emitter.emit(done);
+    return 1;
+}
+
+int hello(const EngineContext& context, Emitter& emitter) {
+    if (!context.catalog) return no_catalog(context, emitter);
     State state;
     try {
         state = installed_apps(context);
@@ -126,12 +168,14 @@ int hello(const EngineContext& context, Emitter& emitter) {
     r["engineVersion"] = kEngineVersion;
     r["protocolVersion"] = 1;
     r["platform"] = "linux";
-    r["mode"] = "online";
+    // Offline: the source could not be read, the catalogue is the last verified one.
+    r["mode"] = context.offline ? "offline" : "online";
     r["capabilities"] = {"install",       "update",      "uninstall",
                          "check-updates", "export-logs", "install-dir"};
     r["defaultInstallDir"] = context.data.default_install_location().string();
     r["installScope"] = "user";
     r["apps"] = std::move(apps);
+    if (!context.retired.is_null()) r["installerRetired"] = context.retired;
     emitter.emit(r);
     emitter.emit(done_record(0));
     return 0;
@@ -139,10 +183,7 @@ int hello(const EngineContext& context, Emitter& emitter) {
 
 int check_updates(const EngineContext& context, const std::vector<std::string>& apps,
                   Emitter& emitter) {
-    if (!context.catalog) {
-        emitter.emit(done_record(1));
-        return 1;
-    }
+    if (!context.catalog) return no_catalog(context, emitter);
     for (const auto& id : apps)
         if (context.catalog->find(id) == nullptr) log::warn("check-updates: unknown app " + id);
     State state;
@@ -158,6 +199,7 @@ int check_updates(const EngineContext& context, const std::vector<std::string>& 
     }
     auto r = record("update-check-result");
     r["apps"] = std::move(entries);
+    if (!context.retired.is_null()) r["installerRetired"] = context.retired;
     emitter.emit(r);
     emitter.emit(done_record(0));
     return 0;

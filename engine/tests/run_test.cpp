@@ -154,9 +154,10 @@ TEST_F(Run, FailuresEndTheAppWithACodeAndLeaveNothingBehind) {
         {"checksum mismatch", [](Json& c) { c["apps"][0]["sha256"] = std::string(64, 'a'); },
          "apps", "VERIFY_FAILED"},
         {"size mismatch", [](Json& c) { c["apps"][0]["sizeBytes"] = 1; }, "apps", "VERIFY_FAILED"},
+        // As a server's 404: the release does not have it.
         {"package missing",
          [&](Json& c) { c["apps"][0]["package"] = (temp_ / "none.tar.gz").string(); }, "apps",
-         "DOWNLOAD_FAILED"},
+         "PACKAGE_NOT_FOUND"},
         {"app not in catalogue", [](Json& c) { c["apps"][0]["id"] = "scribe"; }, "apps",
          "PACKAGE_NOT_FOUND"},
         {"disk too small", [](Json& c) { c["apps"][0]["requiredBytes"] = std::int64_t{1} << 60; },

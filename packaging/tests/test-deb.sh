@@ -138,6 +138,7 @@ expect_mode() {  # mode path
 expect_mode 755 "$lib/KeloOffice"
 expect_mode 755 "$lib/KeloOfficeInstaller"
 expect_mode 644 "/usr/share/$name/catalog.json"
+expect_mode 644 "/usr/share/$name/root.json"   # the root of trust the engine ships with
 for app in scribo tabulo vistro pagino; do
   ls "$root/usr/share/$name/packages/$app-"*.tar.gz >/dev/null 2>&1 || fail "no package for $app"
 done

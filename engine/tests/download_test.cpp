@@ -1,0 +1,218 @@
+// Downloads from a real loopback release server that cuts, stalls, fails, redirects and
+// corrupts on request (fixtures/release_server.py), with the built engine as a child process.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "engine_process.hpp"
+#include "release_server.hpp"
+
+namespace kelo::test {
+namespace {
+
+constexpr const char* kPackage = "packages/vistro-5.0.tar.gz";
+// The server writes bodies in pieces of this size; a cut may cost one piece again.
+constexpr std::int64_t kServerChunk = 64 * 1024;
+
+std::int64_t package_size(const std::string& app) {
+    const auto catalog = read_json(built_catalog());
+    for (const auto& entry : catalog["apps"])
+        if (entry["id"] == app) return entry["sizeBytes"].get<std::int64_t>();
+    throw std::runtime_error("no app " + app);
+}
+
+int count_detail(const Outcome& outcome, const std::string& code) {
+    int n = 0;
+    for (const auto& r : outcome.records)
+        if (r.value("type", "") == "progress" && r.value("detailCode", "") == code) ++n;
+    return n;
+}
+
+class DownloadTest : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        server_ = std::make_unique<ReleaseServer>(built_release(), temp_);
+    }
+    void TearDown() override {
+        server_.reset();
+        EngineTest::TearDown();
+    }
+
+    // The server as the source; quick retries and a short stall for the tests.
+    std::map<std::string, std::string> net(std::map<std::string, std::string> extra = {}) const {
+        std::map<std::string, std::string> environment{{"KELO_ENGINE_SOURCE", server_->url()},
+                                                       {"KELO_ENGINE_RETRY_DELAY_MS", "20"},
+                                                       {"KELO_ENGINE_STALL_SECONDS", "1"}};
+        for (auto& [k, v] : extra) environment[k] = v;
+        return environment;
+    }
+
+    Outcome install(const std::string& app = "vistro") const {
+        return run({"run", "--action", "install", "--apps", app}, net());
+    }
+
+    void fresh_home() const {
+        std::error_code ec;
+        fs::remove_all(home_, ec);
+    }
+
+    std::unique_ptr<ReleaseServer> server_;
+};
+
+TEST_F(DownloadTest, PassingFaultsAreRetriedAndResumedWithoutLosingBytes) {
+    const auto size = package_size("vistro");
+    struct Case {
+        const char* name;
+        std::vector<std::string> faults;
+        int retries;
+        std::vector<std::int64_t> ranges;  // first bytes asked for after the first request
+        std::int64_t maxBytes;             // body bytes the server may send in all
+    };
+    const std::vector<Case> cases{
+        {"a cut", {"cut:1000000", "ok"}, 1, {1000000}, size + kServerChunk},
+        {"a stall", {"stall:1000000", "ok"}, 1, {1000000}, size + kServerChunk},
+        {"503 twice", {"status:503", "status:503", "ok"}, 2, {}, size},
+        // The file changed between the tries: the resume is refused, it starts from zero.
+        {"a changed validator", {"cut:1000000", "newetag"}, 1, {1000000}, 1000000 + size},
+        {"a wrong Content-Range",
+         {"cut:1000000", "badrange", "ok"},
+         2,
+         {1000000},
+         1000000 + size + size},
+        // More bytes than signed: the engine stops at the signed length.
+        {"an endless body", {"endless"}, 0, {}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_home();
+        server_->set_plan({{kPackage, c.faults}});
+        const auto outcome = install();
+        const auto results = results_by_app(outcome.records);
+        EXPECT_EQ(results.at("vistro")["status"], "installed") << outcome.stderrText;
+        EXPECT_EQ(count_detail(outcome, "RETRYING_DOWNLOAD"), c.retries);
+        EXPECT_EQ(server_->ranges_asked(kPackage), c.ranges);
+        if (c.maxBytes >= 0) {
+            EXPECT_LE(server_->bytes_sent(kPackage), c.maxBytes);
+        }
+        EXPECT_GE(server_->bytes_sent(kPackage), size);
+        EXPECT_EQ(entries_below(home_ / "cache"), std::vector<std::string>{});
+        EXPECT_TRUE(fs::is_regular_file(home_ / "apps" / "Kelo Vistro" / "README.txt"));
+    }
+}
+
+TEST_F(DownloadTest, FailuresEndWithTheirOwnCode) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> faults;
+        const char* code;
+        int retries;
+    };
+    const auto elsewhere = "redirect:" + std::to_string(closed_port());
+    const std::vector<Case> cases{
+        {"404", {"status:404"}, "PACKAGE_NOT_FOUND", 0},
+        {"a redirect to another port", {elsewhere}, "UNTRUSTED_SOURCE", 0},
+        {"a flipped byte", {"flip:1000"}, "VERIFY_FAILED", 0},
+        {"503 for ever", {"status:503"}, "DOWNLOAD_FAILED", 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_home();
+        server_->set_plan({{kPackage, c.faults}});
+        const auto outcome = install();
+        const auto result = results_by_app(outcome.records).at("vistro");
+        EXPECT_EQ(result["status"], "failed");
+        EXPECT_EQ(result["errorCode"], c.code) << outcome.stderrText;
+        EXPECT_EQ(count_detail(outcome, "RETRYING_DOWNLOAD"), c.retries);
+        // Bytes that failed their check are not kept.
+        EXPECT_EQ(entries_below(home_ / "cache"), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(home_ / "apps" / "Kelo Vistro"));
+    }
+}
+
+TEST_F(DownloadTest, AKilledDownloadGoesOnFromWhatItHadWrittenDown) {
+    const auto size = package_size("scribo");
+    const std::string package = "packages/scribo-6.0.tar.gz";
+    // Slow enough that the engine writes down its progress before it is killed.
+    auto first = start({"run", "--action", "install", "--apps", "scribo"}, Input::Open,
+                       net({{"KELO_ENGINE_RATE", "1000000"}}));
+    const auto record = home_ / "cache" / "scribo@6.0.part.resume";
+    const auto written_down = [&] {
+        std::ifstream in(record);
+        const auto saved = Json::parse(in, nullptr, false);
+        return saved.is_object() && saved.value("verified", 0) > 0;
+    };
+    while (const auto r = first.next_record())
+        if (r->value("detailCode", "") == "DOWNLOADING" && written_down()) break;
+    first.kill_now();
+    std::ignore = first.wait();
+    const auto verified = read_json(record)["verified"].get<std::int64_t>();
+    ASSERT_GT(verified, 0);
+    ASSERT_GE(static_cast<std::int64_t>(fs::file_size(home_ / "cache" / "scribo@6.0.part")),
+              verified);
+
+    server_->set_plan(Json::object());
+    const auto outcome = run({"run", "--action", "install", "--apps", "scribo"}, net());
+    EXPECT_EQ(results_by_app(outcome.records).at("scribo")["status"], "installed")
+        << outcome.stderrText;
+    EXPECT_EQ(server_->ranges_asked(package), std::vector<std::int64_t>{verified});
+    EXPECT_EQ(server_->bytes_sent(package), size - verified);
+    EXPECT_EQ(entries_below(home_ / "cache"), std::vector<std::string>{});
+}
+
+TEST_F(DownloadTest, ACancelStopsTheTransferAndDropsThePart) {
+    auto engine = start({"run", "--action", "install", "--apps", "scribo"}, Input::Open,
+                        net({{"KELO_ENGINE_RATE", "500000"}}));
+    std::optional<Json> result;
+    while (const auto r = engine.next_record()) {
+        if (r->value("detailCode", "") == "DOWNLOADING" &&
+            r->at("detailArgs").value("downloadedBytes", 0) > 0)
+            engine.send(R"({"type":"cancel"})");
+        if (r->value("type", "") == "app-result") result = r;
+    }
+    EXPECT_EQ(engine.wait(), 1);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ((*result)["status"], "cancelled");
+    EXPECT_EQ(entries_below(home_ / "cache"), std::vector<std::string>{});
+}
+
+TEST_F(DownloadTest, AnUnreachableSourceLeavesTheLastVerifiedCatalogue) {
+    const auto offline = std::map<std::string, std::string>{
+        {"KELO_ENGINE_SOURCE", "http://127.0.0.1:" + std::to_string(closed_port())}};
+    // Never reached: nothing to show.
+    EXPECT_EQ(run({"hello"}, offline).exitCode, 1);
+    ASSERT_EQ(run({"hello"}, net()).exitCode, 0);
+
+    const auto hello = run({"hello"}, offline);
+    ASSERT_EQ(hello.exitCode, 0) << hello.stderrText;
+    EXPECT_EQ(hello.records.front()["mode"], "offline");
+    EXPECT_EQ(hello.records.front()["apps"].size(), 4u);
+    const auto check = run({"check-updates"}, offline);
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_EQ(check.records.front()["type"], "update-check-result");
+    const auto install = run({"run", "--action", "install", "--apps", "vistro"}, offline);
+    EXPECT_EQ(results_by_app(install.records).at("vistro")["errorCode"], "NETWORK_UNAVAILABLE");
+}
+
+TEST_F(DownloadTest, OnlyHttpsOrThisComputersHttpIsTrusted) {
+    for (const std::string source :
+         {"http://example.com/release", "http://10.0.0.1/", "ftp://127.0.0.1/release"}) {
+        SCOPED_TRACE(source);
+        const auto outcome = run({"run", "--action", "install", "--apps", "vistro"},
+                                 {{"KELO_ENGINE_SOURCE", source}});
+        EXPECT_EQ(results_by_app(outcome.records).at("vistro")["errorCode"], "UNTRUSTED_SOURCE");
+    }
+    // The silent mode's own option, over any KELO_ENGINE_SOURCE.
+    const auto silent =
+        run({"--silent", "install", "--apps", "vistro", "--source", "http://example.com/"}, net());
+    EXPECT_EQ(silent.exitCode, 1);
+    EXPECT_NE(silent.stderrText.find("vistro: failed (UNTRUSTED_SOURCE)"), std::string::npos);
+    const auto served = run({"--silent", "install", "--apps", "vistro", "--source", server_->url()},
+                            {{"KELO_ENGINE_SOURCE", "http://example.com/"}});
+    EXPECT_EQ(served.exitCode, 0) << served.stderrText;
+}
+
+}  // namespace
+}  // namespace kelo::test

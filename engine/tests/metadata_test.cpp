@@ -1,0 +1,167 @@
+// Signed release metadata, with releases made by the release tool in each test's folder and
+// the built engine reading them as its source: who may sign, rollback, expiry, a moved
+// release, and a rotation of the root of trust.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "engine_process.hpp"
+#include "release_server.hpp"
+
+namespace kelo::test {
+namespace {
+
+class MetadataTest : public EngineTest {
+  protected:
+    [[nodiscard]] Outcome install_from(const fs::path& release) const {
+        return run({"run", "--action", "install", "--apps", "vistro"},
+                   {{"KELO_ENGINE_SOURCE", release.string()}});
+    }
+    [[nodiscard]] Outcome hello_from(const fs::path& release) const {
+        return run({"hello"}, {{"KELO_ENGINE_SOURCE", release.string()}});
+    }
+    static Json result_of(const Outcome& outcome) {
+        return results_by_app(outcome.records).at("vistro");
+    }
+    static void edit_json(const fs::path& file, const std::function<void(Json&)>& edit) {
+        auto value = read_json(file);
+        edit(value);
+        std::ofstream(file) << value.dump(1);
+    }
+    void forget_trust() const {
+        std::error_code ec;
+        fs::remove_all(home_ / "metadata", ec);
+    }
+};
+
+TEST_F(MetadataTest, CatalogueNotSignedByTheTrustedKeysIsRefused) {
+    const auto release = temp_ / "release";
+    make_release(release, 7);
+    const auto catalogue = release / "catalog.json";
+    const auto original = read_json(catalogue);
+    const auto other_keys = temp_ / "other-keys";
+    release_tool({"keys", other_keys.string()});
+
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        const char* code;
+    };
+    const std::vector<Case> cases{
+        {"a changed checksum",
+         [&] {
+             edit_json(catalogue, [](Json& c) {
+                 auto& sha = c["signed"]["apps"][0]["sha256"];
+                 auto text = sha.get<std::string>();
+                 text.back() = text.back() == '0' ? '1' : '0';
+                 sha = text;
+             });
+         },
+         "SIGNATURE_FAILED"},
+        {"no signatures",
+         [&] { edit_json(catalogue, [](Json& c) { c["signatures"] = Json::array(); }); },
+         "SIGNATURE_FAILED"},
+        {"signed by other keys", [&] { make_release(release, 7, {}, other_keys); },
+         "SIGNATURE_FAILED"},
+        {"not JSON",
+         [&] {
+             const auto text = original.dump();
+             std::ofstream(catalogue) << text.substr(0, text.size() / 2);
+         },
+         "METADATA_INVALID"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_release(release, 7);
+        c.spoil();
+        forget_trust();
+        const auto outcome = install_from(release);
+        EXPECT_EQ(result_of(outcome)["errorCode"], c.code) << outcome.stderrText;
+        EXPECT_FALSE(fs::exists(home_ / "apps" / "Kelo Vistro"));
+        // Nothing verified yet: nothing to show.
+        const auto hello = hello_from(release);
+        EXPECT_EQ(hello.exitCode, 1);
+        EXPECT_EQ(hello.records.back()["type"], "done");
+    }
+}
+
+TEST_F(MetadataTest, AnOlderCatalogueIsRefusedAndTheNewestKeptOnShowing) {
+    const auto newer = temp_ / "newer";
+    const auto older = temp_ / "older";
+    make_release(newer, 10);
+    make_release(older, 5);
+    ASSERT_EQ(hello_from(newer).exitCode, 0);
+
+    const auto outcome = install_from(older);
+    EXPECT_EQ(result_of(outcome)["errorCode"], "METADATA_INVALID") << outcome.stderrText;
+    const auto hello = hello_from(older);
+    ASSERT_EQ(hello.exitCode, 0);
+    EXPECT_EQ(hello.records.front()["mode"], "offline");
+    EXPECT_EQ(read_json(home_ / "metadata" / "catalog.json")["signed"]["version"], 10);
+    // The newest again: online, and it installs.
+    EXPECT_EQ(hello_from(newer).records.front()["mode"], "online");
+    EXPECT_EQ(result_of(install_from(newer))["status"], "installed");
+}
+
+TEST_F(MetadataTest, AnExpiredCatalogueRetiresTheInstaller) {
+    const auto release = temp_ / "release";
+    make_release(
+        release, 3,
+        {"--expires", "2021-03-04T05:06:07Z", "--download-url", "https://example.org/latest"});
+    const Json notice{{"reason", "expired"},
+                      {"expiresOn", "2021-03-04"},
+                      {"downloadUrl", "https://example.org/latest"}};
+    const auto hello = hello_from(release);
+    ASSERT_EQ(hello.exitCode, 0);
+    EXPECT_EQ(hello.records.front()["installerRetired"], notice);
+
+    const auto outcome = install_from(release);
+    const auto result = result_of(outcome);
+    EXPECT_EQ(result["status"], "failed");
+    EXPECT_TRUE(result["errorCode"].is_null());
+    EXPECT_EQ(outcome.records.back()["type"], "done");
+    EXPECT_EQ(outcome.records.back()["installerRetired"], notice);
+    EXPECT_FALSE(fs::exists(home_ / "apps" / "Kelo Vistro"));
+}
+
+TEST_F(MetadataTest, AMovedReleaseSaysWhereTheNewInstallerIs) {
+    const auto release = temp_ / "release";
+    make_release(release, 3, {"--moved", "https://example.org/moved"});
+    const auto outcome = install_from(release);
+    EXPECT_EQ(result_of(outcome)["errorCode"], "SOURCE_UNAVAILABLE");
+    EXPECT_EQ(outcome.records.back()["installerRetired"],
+              (Json{{"reason", "moved"}, {"downloadUrl", "https://example.org/moved"}}));
+}
+
+TEST_F(MetadataTest, ANewRootIsTrustedOnlyWhenTheOldOneVouchesForIt) {
+    // The build's keys, rotated once: root version 2 signed by the old root key and the new.
+    const auto keys = temp_ / "keys";
+    fs::copy(build_keys(), keys, fs::copy_options::recursive);
+    release_tool({"rotate", keys.string()});
+    const auto rotated = temp_ / "rotated";
+    make_release(rotated, 20, {}, keys);
+    const auto outcome = install_from(rotated);
+    EXPECT_EQ(result_of(outcome)["status"], "installed") << outcome.stderrText;
+    EXPECT_EQ(read_json(home_ / "metadata" / "root.json")["signed"]["version"], 2);
+
+    // From now on the old catalogue key is not enough.
+    const auto old_key_only = temp_ / "old-key-only";
+    const auto old_keys = temp_ / "old-keys";
+    fs::create_directories(old_keys);
+    fs::copy(keys / "roots", old_keys / "roots", fs::copy_options::recursive);
+    fs::copy(keys / "catalog.key.1", old_keys / "catalog.key");
+    make_release(old_key_only, 21, {}, old_keys);
+    EXPECT_EQ(result_of(install_from(old_key_only))["errorCode"], "SIGNATURE_FAILED");
+
+    // A root that only its own keys signed is not taken, however well signed its catalogue.
+    const auto forged_keys = temp_ / "forged-keys";
+    release_tool({"keys", forged_keys.string()});
+    release_tool({"rotate", forged_keys.string()});
+    const auto forged = temp_ / "forged";
+    make_release(forged, 30, {}, forged_keys);
+    forget_trust();
+    EXPECT_EQ(result_of(install_from(forged))["errorCode"], "SIGNATURE_FAILED");
+}
+
+}  // namespace
+}  // namespace kelo::test
