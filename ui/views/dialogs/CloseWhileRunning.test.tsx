@@ -1,7 +1,7 @@
 // The window's close button during a run: the host asks the page, which asks the user.
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { LOCALE_STORAGE_KEY, loadStoredLocale } from "../../i18n";
+import { LOCALE_STORAGE_KEY, loadStartLocale } from "../../i18n";
 import type { DialogRecord } from "../../state";
 import { app, renderHome, setState } from "../test-utils";
 
@@ -47,7 +47,7 @@ describe("closing the window while a run is going", { timeout: 30_000 }, () => {
 
   it("asks in Tamil", async () => {
     localStorage.setItem(LOCALE_STORAGE_KEY, "ta");
-    await loadStoredLocale();
+    await loadStartLocale();
     const page = await askedToClose();
     const dialog = screen.getByRole("dialog", { name: "உங்கள் செயலிகளில் இன்னும் வேலை நடக்கிறது" });
     await page.user.click(within(dialog).getByRole("button", { name: "மூடு, பின்னணியில் முடியட்டும்" }));
