@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
     const std::string bare = (bin / "bare_window").string();
     const std::string stream_host = (bin / "stream" / "KeloOfficeStream").string();
     const std::string floods_host = (bin / "stream" / "KeloOfficeFloods").string();
+    const std::string slow_page_host = (bin / "stream" / "KeloOfficeSlowPage").string();
     const std::string engine = (bin / "stream" / "KeloOfficeInstaller").string();
 
     // Start-up and footprint.
@@ -165,6 +166,20 @@ int main(int argc, char** argv) {
     }
     const auto mib = [&](const char* key) { return std::stod(floods[key][0]) / 1024.0; };
 
+    // A slow page beside a fast engine: the host's peak memory against what it
+    // had before the flood plus the bound it keeps for the page.
+    ::setenv("KELO_BENCH_REPORT", report.c_str(), 1);
+    Sample slow = run({slow_page_host});
+    auto slow_report = read_report(report);
+    fs::remove(report);
+    ::unsetenv("KELO_BENCH_REPORT");
+    if (slow.status != 0 || slow_report["slow_rss_after_kib"].empty()) {
+        std::fprintf(stderr, "slow page run failed (status %d)\n", slow.status);
+        return 1;
+    }
+    const auto slow_mib = [&](const char* key) { return std::stod(slow_report[key][0]) / 1024.0; };
+    constexpr double kBoundMib = 64;
+
     // Size of the real host, stripped.
     const fs::path stripped = fs::temp_directory_path() / "KeloOffice.stripped";
     (void)run({"/usr/bin/strip", "-o", stripped.string(), kelo_office.string()});
@@ -199,5 +214,17 @@ int main(int argc, char** argv) {
         "within a few tens of MiB");
     std::printf("  %-34s %12.1f %12s %-6s\n", "host RSS before the first flood",
                 mib("rss_before_kib"), "-", "MiB");
+    std::printf(
+        "A page handling ~1,200 records/s beside 96 MiB written at once (%s of %d records "
+        "arrived, in order: %s, in %s s)\n",
+        slow_report["slow_records"][0].c_str(), 96 * 1024,
+        slow_report["slow_in_order"][0] == "1" ? "yes" : "NO",
+        slow_report["slow_seconds"][0].c_str());
+    row("host peak RSS vs before + bound", static_cast<double>(slow.max_rss_kb) / 1024.0,
+        slow_mib("slow_rss_before_kib") + kBoundMib, "MiB", "<= before + 64 MiB bound");
+    std::printf("  %-34s %12.1f %12s %-6s\n", "host RSS before the flood",
+                slow_mib("slow_rss_before_kib"), "-", "MiB");
+    std::printf("  %-34s %12.1f %12s %-6s\n", "host RSS after the page caught up",
+                slow_mib("slow_rss_after_kib"), "-", "MiB");
     return 0;
 }
