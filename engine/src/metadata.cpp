@@ -111,11 +111,16 @@ void keep(const fs::path& file, const Json& envelope) {
     }
 }
 
-Json retirement_notice(const SignedCatalog& catalog) {
+// The root's own expiry ends the trust in everything it signs, as the catalogue's does.
+Json retirement_notice(const SignedCatalog& catalog, const RootDocument& root) {
     if (catalog.movedTo) return Json{{"reason", "moved"}, {"downloadUrl", *catalog.movedTo}};
-    const auto expires = parse_utc_time(catalog.expires);
+    const auto& first =
+        parse_utc_time(root.expires).value_or(0) < parse_utc_time(catalog.expires).value_or(0)
+            ? root.expires
+            : catalog.expires;
+    const auto expires = parse_utc_time(first);
     if (expires && *expires <= std::time(nullptr)) {
-        Json notice{{"reason", "expired"}, {"expiresOn", catalog.expires.substr(0, 10)}};
+        Json notice{{"reason", "expired"}, {"expiresOn", first.substr(0, 10)}};
         if (!catalog.downloadUrl.empty()) notice["downloadUrl"] = catalog.downloadUrl;
         return notice;
     }
@@ -279,7 +284,7 @@ Release load_release(Source& source, const TrustFiles& trust, const TransferSett
                       std::to_string(last->version));
             release.catalog = last->catalog;
             release.offline = true;
-            release.retired = retirement_notice(*last);
+            release.retired = retirement_notice(*last, root);
         }
         return release;
     };
@@ -309,7 +314,7 @@ Release load_release(Source& source, const TrustFiles& trust, const TransferSett
                     " already seen: refused");
         if (!last || fresh.envelope != last->envelope) keep(catalog_file, fresh.envelope);
         release.catalog = fresh.catalog;
-        release.retired = retirement_notice(fresh);
+        release.retired = retirement_notice(fresh, root);
         if (fresh.movedTo) {
             release.errorCode = "SOURCE_UNAVAILABLE";
             release.why = "the release has moved to " + *fresh.movedTo;

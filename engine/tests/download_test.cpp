@@ -41,17 +41,16 @@ class DownloadTest : public EngineTest {
         EngineTest::TearDown();
     }
 
-    // The server as the source; quick retries and a short stall for the tests.
+    // The server as the source, with quick retries.
     std::map<std::string, std::string> net(std::map<std::string, std::string> extra = {}) const {
         std::map<std::string, std::string> environment{{"KELO_ENGINE_SOURCE", server_->url()},
-                                                       {"KELO_ENGINE_RETRY_DELAY_MS", "20"},
-                                                       {"KELO_ENGINE_STALL_SECONDS", "1"}};
+                                                       {"KELO_ENGINE_RETRY_DELAY_MS", "20"}};
         for (auto& [k, v] : extra) environment[k] = v;
         return environment;
     }
 
-    Outcome install(const std::string& app = "vistro") const {
-        return run({"run", "--action", "install", "--apps", app}, net());
+    Outcome install(std::map<std::string, std::string> extra = {}) const {
+        return run({"run", "--action", "install", "--apps", "vistro"}, net(std::move(extra)));
     }
 
     void fresh_home() const {
@@ -73,6 +72,8 @@ TEST_F(DownloadTest, PassingFaultsAreRetriedAndResumedWithoutLosingBytes) {
     };
     const std::vector<Case> cases{
         {"a cut", {"cut:1000000", "ok"}, 1, {1000000}, size + kServerChunk},
+        // Only this case waits for a stall: a short stall time would take a slow moment of a
+        // loaded machine for one too.
         {"a stall", {"stall:1000000", "ok"}, 1, {1000000}, size + kServerChunk},
         {"503 twice", {"status:503", "status:503", "ok"}, 2, {}, size},
         // The file changed between the tries: the resume is refused, it starts from zero.
@@ -89,7 +90,10 @@ TEST_F(DownloadTest, PassingFaultsAreRetriedAndResumedWithoutLosingBytes) {
         SCOPED_TRACE(c.name);
         fresh_home();
         server_->set_plan({{kPackage, c.faults}});
-        const auto outcome = install();
+        const bool stalls = c.faults.front().rfind("stall:", 0) == 0;
+        const auto outcome =
+            install(stalls ? std::map<std::string, std::string>{{"KELO_ENGINE_STALL_SECONDS", "2"}}
+                           : std::map<std::string, std::string>{});
         const auto results = results_by_app(outcome.records);
         EXPECT_EQ(results.at("vistro")["status"], "installed") << outcome.stderrText;
         EXPECT_EQ(count_detail(outcome, "RETRYING_DOWNLOAD"), c.retries);
@@ -135,24 +139,21 @@ TEST_F(DownloadTest, FailuresEndWithTheirOwnCode) {
 TEST_F(DownloadTest, AKilledDownloadGoesOnFromWhatItHadWrittenDown) {
     const auto size = package_size("scribo");
     const std::string package = "packages/scribo-6.0.tar.gz";
-    // Slow enough that the engine writes down its progress before it is killed.
+    // Cut at 3 MB, then a long pause before the retry: the engine has written down what it
+    // has when it announces the retry, and is killed in that pause.
+    server_->set_plan({{package, {"cut:3000000"}}});
     auto first = start({"run", "--action", "install", "--apps", "scribo"}, Input::Open,
-                       net({{"KELO_ENGINE_RATE", "1000000"}}));
-    const auto record = home_ / "cache" / "scribo@6.0.part.resume";
-    const auto written_down = [&] {
-        std::ifstream in(record);
-        const auto saved = Json::parse(in, nullptr, false);
-        return saved.is_object() && saved.value("verified", 0) > 0;
-    };
+                       net({{"KELO_ENGINE_RETRY_DELAY_MS", "600000"}}));
     while (const auto r = first.next_record())
-        if (r->value("detailCode", "") == "DOWNLOADING" && written_down()) break;
+        if (r->value("detailCode", "") == "RETRYING_DOWNLOAD") break;
     first.kill_now();
     std::ignore = first.wait();
+    const auto record = home_ / "cache" / "scribo@6.0.part.resume";
+    ASSERT_TRUE(fs::exists(record)) << stderr_text();
     const auto verified = read_json(record)["verified"].get<std::int64_t>();
-    ASSERT_GT(verified, 0);
-    ASSERT_GE(static_cast<std::int64_t>(fs::file_size(home_ / "cache" / "scribo@6.0.part")),
-              verified);
+    EXPECT_EQ(verified, 3000000);
 
+    // The next engine settles what the killed one left, keeps the part and goes on from it.
     server_->set_plan(Json::object());
     const auto outcome = run({"run", "--action", "install", "--apps", "scribo"}, net());
     EXPECT_EQ(results_by_app(outcome.records).at("scribo")["status"], "installed")
@@ -163,8 +164,9 @@ TEST_F(DownloadTest, AKilledDownloadGoesOnFromWhatItHadWrittenDown) {
 }
 
 TEST_F(DownloadTest, ACancelStopsTheTransferAndDropsThePart) {
-    auto engine = start({"run", "--action", "install", "--apps", "scribo"}, Input::Open,
-                        net({{"KELO_ENGINE_RATE", "500000"}}));
+    // The server sends 1 MB and then nothing: the cancel comes while the engine waits.
+    server_->set_plan({{"packages/scribo-6.0.tar.gz", {"stall:1000000"}}});
+    auto engine = start({"run", "--action", "install", "--apps", "scribo"}, Input::Open, net());
     std::optional<Json> result;
     while (const auto r = engine.next_record()) {
         if (r->value("detailCode", "") == "DOWNLOADING" &&

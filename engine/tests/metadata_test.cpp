@@ -124,6 +124,17 @@ TEST_F(MetadataTest, AnExpiredCatalogueRetiresTheInstaller) {
     EXPECT_FALSE(fs::exists(home_ / "apps" / "Kelo Vistro"));
 }
 
+TEST_F(MetadataTest, AnExpiredRootRetiresTheInstallerWhateverItsCatalogueSays) {
+    const auto keys = temp_ / "keys";
+    fs::copy(build_keys(), keys, fs::copy_options::recursive);
+    release_tool({"rotate", keys.string(), "--expires", "2022-05-06"});
+    const auto release = temp_ / "release";
+    make_release(release, 20, {}, keys);
+    const auto outcome = install_from(release);
+    EXPECT_TRUE(result_of(outcome)["errorCode"].is_null()) << outcome.stderrText;
+    EXPECT_EQ(outcome.records.back()["installerRetired"]["expiresOn"], "2022-05-06");
+}
+
 TEST_F(MetadataTest, AMovedReleaseSaysWhereTheNewInstallerIs) {
     const auto release = temp_ / "release";
     make_release(release, 3, {"--moved", "https://example.org/moved"});
