@@ -10,7 +10,12 @@ case "$1" in
   up)
     # Wine's services (its desktop process among them) stay up until the end;
     # started here their output goes nowhere. Started by a test, they would
-    # hold that test's output open until the end of the run.
+    # hold that test's output open until the end of the run (CTest then waits
+    # for it: a timeout). So the server is made persistent first: otherwise it
+    # ends a few seconds after its last client, and the next test's program
+    # starts it, and the services, again. One already running says so and
+    # stays as it is.
+    wineserver -p </dev/null >/dev/null 2>&1 || true
     wine wineboot </dev/null >/dev/null 2>&1
     cp "$2" "$WINEPREFIX/drive_c/windows/explorer.exe"
     ;;
