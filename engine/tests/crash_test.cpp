@@ -280,7 +280,8 @@ TEST_F(KillSweep, AnUpdateThatFailsHalfWayPutsTheOldVersionBack) {
     const auto updated =
         run({"run", "--action", "update", "--apps", "vistro"}, with_catalog("v2.json"));
     EXPECT_EQ(updated.exitCode, 1);
-    EXPECT_EQ(results_by_app(updated.records).at("vistro")["errorCode"], "INSTALL_FAILED");
+    // A folder it may not write, met while moving files: the page says so, not "failed".
+    EXPECT_EQ(results_by_app(updated.records).at("vistro")["errorCode"], "LOCATION_NOT_WRITABLE");
     EXPECT_NE(updated.stderrText.find("cannot move lib/vistro-core.bin aside"), std::string::npos)
         << updated.stderrText;
     EXPECT_EQ(tree_of(place_), before);
