@@ -98,7 +98,10 @@ describe("on the simulated engine", () => {
   });
 
   it("updates two apps and cancels one of them on its card", async () => {
-    const { page, check } = await open("updates-cancel", "?scenario=updates&platform=windows");
+    // The page's clock is ours, so that it can be held while the user cancels.
+    const { page, check } = await flows.open("updates-cancel", "?scenario=updates&platform=windows", (context) =>
+      context.clock.install(),
+    );
     await startToHome(page);
     await seen(page, "Update Available - v7.0");
     expect(await texts(page, ".action-bar button")).toEqual(["Finish", "Update All", "Install All"]);
@@ -106,11 +109,15 @@ describe("on the simulated engine", () => {
     await button(page, "Update All").click();
     const scribo = page.locator(".app-card", { hasText: "Kelo Scribo" });
     await scribo.getByText("of 512 MB", { exact: false }).waitFor();
+    // The simulated download lasts about a second; on a busy machine it could end
+    // before the two clicks land. Time stands still until the cancel is confirmed.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1));
     await scribo.getByRole("button", { name: "Cancel" }).click();
     const dialog = page.getByRole("dialog", { name: "Confirm Cancellation" });
     expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Close");
     // Confirmed at once: the download goes on while the dialog shows.
     await dialog.getByRole("button", { name: "Cancel Installation" }).click();
+    await page.clock.resume();
 
     await scribo.getByText("Cancelled", { exact: true }).waitFor();
     expect(await scribo.getByRole("button", { name: "Update" }).isVisible()).toBe(true);
