@@ -25,24 +25,6 @@ const std::vector<std::string> kFileOperations{"openat",  "write",    "fsync",  
 
 constexpr int kKilled = 128 + 9;
 
-// A folder's contents: relative path -> file content, or "/" for a folder.
-using Tree = std::map<std::string, std::string>;
-
-Tree tree_of(const fs::path& folder) {
-    Tree tree;
-    if (!fs::exists(folder)) return tree;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const auto rel = fs::relative(entry.path(), folder).string();
-        if (entry.is_directory()) {
-            tree[rel] = "/";
-        } else {
-            std::ifstream in(entry.path(), std::ios::binary);
-            tree[rel] = std::string(std::istreambuf_iterator<char>(in), {});
-        }
-    }
-    return tree;
-}
-
 PackageEntry file(const std::string& path, const std::string& content) {
     return {path, PackageEntry::Kind::File, content, PackageEntry::Mode::Plain};
 }

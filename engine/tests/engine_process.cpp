@@ -11,11 +11,29 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 extern char** environ;
 
 namespace kelo::test {
+
+Tree tree_of(const fs::path& folder) {
+    Tree tree;
+    if (!fs::exists(fs::symlink_status(folder))) return tree;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const auto rel = fs::relative(entry.path(), folder).string();
+        if (entry.is_symlink()) {
+            tree[rel] = "->" + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            tree[rel] = "/";
+        } else {
+            std::ifstream in(entry.path(), std::ios::binary);
+            tree[rel] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    return tree;
+}
 
 namespace {
 

@@ -21,6 +21,11 @@ inline const std::string kFastRate = "1000000000";
 // A pace at which a package takes seconds: time enough to cancel it.
 inline const std::string kSlowRate = "1000000";
 
+// A folder's contents: relative path -> file content, "/" for a folder, "->" + target for
+// a link (never followed); empty for a folder that does not exist.
+using Tree = std::map<std::string, std::string>;
+[[nodiscard]] Tree tree_of(const fs::path& folder);
+
 enum class Input { Closed, Open };
 
 class EngineProcess {

@@ -13,26 +13,6 @@ namespace {
 
 constexpr int kKilled = 128 + 9;
 
-// A folder's contents: relative path -> file content, "/" for a folder, "->" + target for
-// a link (never followed).
-using Tree = std::map<std::string, std::string>;
-
-Tree tree_of(const fs::path& folder) {
-    Tree tree;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const auto rel = fs::relative(entry.path(), folder).string();
-        if (entry.is_symlink()) {
-            tree[rel] = "->" + fs::read_symlink(entry.path()).string();
-        } else if (entry.is_directory()) {
-            tree[rel] = "/";
-        } else {
-            std::ifstream in(entry.path(), std::ios::binary);
-            tree[rel] = std::string(std::istreambuf_iterator<char>(in), {});
-        }
-    }
-    return tree;
-}
-
 void write_file(const fs::path& file, const std::string& content) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << content;
