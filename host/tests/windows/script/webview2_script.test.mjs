@@ -111,9 +111,10 @@ test("calls go out as framed texts with the token, answers and records come back
   const messages = await posted(page);
   assert.equal(messages.length, 2);
   for (const message of messages) {
-    // The frame: a JSON text {nonce, id, command, args}, args a JSON text of its own.
+    // The frame: a JSON text {nonce, id, command, args, channels}, args a JSON text of its
+    // own, channels the channel references the args hand out.
     const framed = JSON.parse(message);
-    assert.deepEqual(Object.keys(framed).sort(), ["args", "command", "id", "nonce"]);
+    assert.deepEqual(Object.keys(framed).sort(), ["args", "channels", "command", "id", "nonce"]);
     assert.equal(framed.nonce, TOKEN);
     assert.equal(typeof framed.args, "string");
   }
@@ -125,6 +126,8 @@ test("calls go out as framed texts with the token, answers and records come back
   assert.deepEqual(runArgs.args, ["run"]);
   const channelId = runArgs.onEvent.__KELO_CHANNEL__;
   assert.equal(typeof channelId, "number");
+  assert.deepEqual(name.channels, []);
+  assert.deepEqual(run.channels, [channelId]);
 
   // One batch: two records, the first answer; then the release and the last answer.
   await page.evaluate(
