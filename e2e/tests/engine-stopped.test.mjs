@@ -26,13 +26,13 @@ test("an engine killed mid-run ends the wizard on its results; the logs export a
     await page.press("Install");
 
     await page.until("Scribo's download to show", async () =>
-      (await page.texts(".install-row")).some((row) => /^Kelo Scribo.*\d+ MB of 7 MB/.test(row)),
+      (await page.texts(".install-row")).some((row) => /^Kelo Scribo.*\d+\.\d MB of \d+\.\d MB/.test(row)),
     );
     const [engine, ...others] = enginePids(sandbox.engineHome, "run");
     assert.ok(engine && others.length === 0, "exactly one engine runs the installation");
     process.kill(engine, "SIGKILL");
 
-    await page.see("Some apps were not installed");
+    await page.see("No apps were installed");
     await page.seeTexts(".result-list li", [`Kelo Scribov6.0 Failed${STOPPED}`, `Kelo Tabulov11.0 Failed${STOPPED}`]);
     await page.see("0 Installed • 2 Failed");
     assert.deepEqual(installedApps(sandbox.engineHome), {});

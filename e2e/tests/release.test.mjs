@@ -53,7 +53,7 @@ test("a catalogue whose signature does not hold installs nothing and says why", 
     await page.acceptTerms();
     await page.see("Available on This Drive:");
     await page.press("Install");
-    await page.see("Some apps were not installed", 60_000);
+    await page.see("No apps were installed", 60_000);
     await page.see("The download isn't correctly signed, so it wasn't installed.");
   } finally {
     await installer?.close("release-signature");

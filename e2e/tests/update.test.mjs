@@ -23,7 +23,7 @@ test("cancels one app of an update during its download; the other is updated", {
     await page.press("Update All");
 
     const scribo = () => page.card("Kelo Scribo");
-    await page.until("Scribo's download to show", async () => /\d+ MB of 7 MB/.test(await (await scribo()).getText()));
+    await page.until("Scribo's download to show", async () => /\d+\.\d MB of \d+\.\d MB/.test(await (await scribo()).getText()));
     await page.press("Cancel", scribo);
     await page.press("Cancel Installation", await page.dialog("Confirm Cancellation"));
     await page.see("Cancelled", undefined, await scribo());
