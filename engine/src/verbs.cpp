@@ -246,7 +246,12 @@ int export_logs(const EngineContext& context, Emitter& emitter) {
         // A hard link is created exclusively: of two exports in the same second each gets
         // a name of its own and neither replaces the other, and the bundle appears whole.
         for (int n = 1;; ++n) {
-            target = folder / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".zip");
+            std::string name = stem;
+            if (n > 1) {
+                name += '-';
+                name += std::to_string(n);
+            }
+            target = folder / (name + ".zip");
             fs::create_hard_link(temporary, target, ec);
             if (ec != std::errc::file_exists) break;
         }
