@@ -160,3 +160,15 @@ export async function axeViolations(page: Page): Promise<string[]> {
     .filter((v) => v.impact === "serious" || v.impact === "critical")
     .map((v) => `${v.impact} ${v.id}: ${v.help}\n    ${v.nodes.map((n) => `${n.target} ${JSON.stringify(n.data)}`).join("\n    ")}`);
 }
+
+export type Box = { top: number; left: number; width: number; height: number };
+
+/** The border boxes of every element the selector matches, rounded to tenths of a pixel. */
+export const boxes = (page: Page, selector: string): Promise<Box[]> =>
+  page.locator(selector).evaluateAll((elements) =>
+    elements.map((element) => {
+      const r = element.getBoundingClientRect();
+      const round = (n: number) => Math.round(n * 10) / 10;
+      return { top: round(r.top), left: round(r.left), width: round(r.width), height: round(r.height) };
+    }),
+  );

@@ -7,23 +7,13 @@ import { describe, expect, it } from "vitest";
 import { en, type MessageKey } from "../i18n/en";
 import { ta } from "../i18n/ta";
 import { flowsOfThisFile } from "./flows";
+import { boxes } from "./harness";
 
 const flows = flowsOfThisFile("checked");
 const TABLES = { en, ta } as const;
 type Lang = keyof typeof TABLES;
 const STORAGE_KEY = "kelo-installer-locale";
 
-type Box = { top: number; left: number; width: number; height: number };
-
-/** The border boxes of every element the selector matches, rounded to tenths of a pixel. */
-const boxes = (page: Page, selector: string): Promise<Box[]> =>
-  page.locator(selector).evaluateAll((elements) =>
-    elements.map((element) => {
-      const r = element.getBoundingClientRect();
-      const round = (n: number) => Math.round(n * 10) / 10;
-      return { top: round(r.top), left: round(r.left), width: round(r.width), height: round(r.height) };
-    }),
-  );
 
 /** What the page shows right now, read in one go: its language, its texts, what is stored. */
 const snapshot = (page: Page) =>

@@ -7,21 +7,10 @@ import { en } from "../i18n/en";
 import { ta } from "../i18n/ta";
 import { installFakeHost, sampleApps, sampleHello, type HostScript } from "./fake-host";
 import { flowsOfThisFile } from "./flows";
-import type { Flow } from "./harness";
+import { boxes, type Flow } from "./harness";
 
 const flows = flowsOfThisFile("not checked");
 
-type Box = { top: number; left: number; width: number; height: number };
-
-/** The border boxes of every element the selector matches, rounded to tenths of a pixel. */
-const boxes = (page: Page, selector: string): Promise<Box[]> =>
-  page.locator(selector).evaluateAll((elements) =>
-    elements.map((element) => {
-      const r = element.getBoundingClientRect();
-      const round = (n: number) => Math.round(n * 10) / 10;
-      return { top: round(r.top), left: round(r.left), width: round(r.width), height: round(r.height) };
-    }),
-  );
 
 // 110 characters, no blanks.
 const LONG_DIR = "C:\\Users\\Administrator\\AppData\\Local\\Programs\\KeloOfficeDesktopApplications\\Suite2026\\Release\\x64\\Installed";
