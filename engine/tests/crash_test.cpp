@@ -11,6 +11,7 @@
 
 #include "engine_process.hpp"
 #include "package.hpp"
+#include "release_server.hpp"
 #include "sha256.hpp"
 
 namespace kelo::test {
@@ -19,9 +20,9 @@ namespace {
 // Every system call by which the engine opens, writes, flushes, makes, moves or removes a
 // file or folder, by path or relative to an opened folder. A kill before each call of each of them
 // reaches every state the disk can be left in.
-const std::vector<std::string> kFileOperations{"openat",  "write",    "fsync",    "mkdir",
-                                               "mkdirat", "rename",   "renameat", "renameat2",
-                                               "unlink",  "unlinkat", "rmdir",    "fchmodat"};
+const std::vector<std::string> kFileOperations{
+    "openat", "write",    "pwrite64",  "fsync",  "fdatasync", "mkdir", "mkdirat",
+    "rename", "renameat", "renameat2", "unlink", "unlinkat",  "rmdir", "fchmodat"};
 
 constexpr int kKilled = 128 + 9;
 
@@ -32,7 +33,7 @@ PackageEntry file(const std::string& path, const std::string& content) {
 struct Operation {
     std::string name;
     std::vector<std::string> args;
-    std::string catalog;                     // "v1.json" or "v2.json"
+    std::map<std::string, std::string> env;
     std::string status;                      // its status from the start
     std::string statusWhenDone;              // its status when the killed run had finished it
     std::optional<std::string> fromVersion;  // installed before; nothing: not installed
@@ -119,14 +120,20 @@ class KillSweep : public EngineTest {
 
     // Sweeps every file operation; returns after the first kill point that does not recover.
     void sweep(const Operation& op) {
-        const auto env = with_catalog(op.catalog);
+        const auto& env = op.env;
         save_start();
         const auto start_tree = tree_of(place_);
+        plan_cut();
         const auto reference = run(op.args, env);
         ASSERT_EQ(reference.exitCode, 0) << reference.stderrText;
         ASSERT_EQ(results_by_app(reference.records).at("vistro")["status"], op.status);
         const auto end_tree = tree_of(place_);
         ASSERT_NE(start_tree, end_tree);
+        if (server_) {
+            // Through a cut and its retry: the reference run passes every step a killed one
+            // may stop at.
+            EXPECT_EQ(server_->ranges_asked(kServedPackage), std::vector<std::int64_t>{kCutAt});
+        }
 
         const auto began = std::chrono::steady_clock::now();
         int tried = 0;
@@ -137,6 +144,7 @@ class KillSweep : public EngineTest {
             for (int n = 1;; ++n) {
                 SCOPED_TRACE(op.name + ": killed at " + call + " #" + std::to_string(n));
                 restore_start();
+                plan_cut();
                 wrapper_ = {"strace",
                             "-f",
                             "-qq",
@@ -177,15 +185,19 @@ class KillSweep : public EngineTest {
     void check_recovery(const Operation& op, const std::map<std::string, std::string>& env,
                         const Tree& start_tree, const Tree& end_tree) {
         // The next engine settles what the killed one left: the disk holds the start or
-        // the end, whole, and "hello" reports exactly that.
+        // the end, whole, and "hello" reports exactly that; a download keeps what it wrote down.
+        const auto written_down = written_down_length();
         const auto version = installed_version(run({"hello"}, env));
         const auto tree = tree_of(place_);
         const bool at_end = tree == end_tree;
         EXPECT_TRUE(tree == start_tree || at_end) << "the app is half there";
         EXPECT_EQ(version, at_end ? op.toVersion : op.fromVersion);
-        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+        // Only a download may stay: its part with the record that vouches for it.
+        const auto kept = kept_download();
+        EXPECT_EQ(kept, written_down) << "what the download had written down was lost";
 
-        // The same operation again succeeds.
+        // The same operation again succeeds, a download going on from what was kept.
+        if (server_) server_->set_plan(Json::object());
         const auto again = run(op.args, env);
         EXPECT_EQ(again.exitCode, 0) << again.stderrText;
         const auto results = results_by_app(again.records);
@@ -194,6 +206,40 @@ class KillSweep : public EngineTest {
         EXPECT_EQ(installed_version(run({"hello"}, env)), op.toVersion);
         EXPECT_EQ(tree_of(place_), end_tree);
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
+        if (server_ && !at_end) {
+            EXPECT_EQ(server_->ranges_asked(kServedPackage),
+                      kept > 0 ? std::vector<std::int64_t>{kept} : std::vector<std::int64_t>{});
+            EXPECT_EQ(server_->bytes_sent(kServedPackage), served_size_ - kept);
+        }
+    }
+
+    // The length a kept download vouches for (0: none kept); fails the test unless what is
+    // kept is a part whose first bytes are the package's.
+    [[nodiscard]] std::int64_t kept_download() const {
+        const auto left = leftovers();
+        if (left.empty()) return 0;
+        const std::vector<std::string> pair{"cache/vistro@v1.part", "cache/vistro@v1.part.resume"};
+        EXPECT_EQ(left, pair);
+        if (left != pair || !server_) return 0;
+        const auto verified = read_json(home_ / "cache" / "vistro@v1.part.resume")["verified"];
+        std::ifstream part(home_ / "cache" / "vistro@v1.part", std::ios::binary);
+        std::string bytes(std::istreambuf_iterator<char>(part), {});
+        EXPECT_GE(bytes.size(), verified.get<std::size_t>());
+        bytes.resize(std::min(bytes.size(), verified.get<std::size_t>()));
+        EXPECT_EQ(bytes, served_.substr(0, bytes.size())) << "the part is not the package's";
+        return static_cast<std::int64_t>(bytes.size());
+    }
+
+    // The length the resume record vouches for, if the part it vouches for is there.
+    [[nodiscard]] std::int64_t written_down_length() const {
+        const auto record = home_ / "cache" / "vistro@v1.part.resume";
+        if (!fs::exists(record) || !fs::exists(home_ / "cache" / "vistro@v1.part")) return 0;
+        return read_json(record)["verified"].get<std::int64_t>();
+    }
+
+    // The server cuts the package once, then serves it.
+    void plan_cut() const {
+        if (server_) server_->set_plan({{kServedPackage, {"cut:" + std::to_string(kCutAt), "ok"}}});
     }
 
     // v1 installed, and a file of the user's in the app's folder and beside it.
@@ -206,8 +252,15 @@ class KillSweep : public EngineTest {
         std::ofstream(location_ / "elsewhere.txt") << "also the user's";
     }
 
+    static constexpr const char* kServedPackage = "packages/vistro-v1.tar.gz";
+    static constexpr std::int64_t kCutAt = 40000;
+
     fs::path place_;
     fs::path location_;
+    // For a download: the server, and the package as it serves it.
+    std::unique_ptr<ReleaseServer> server_;
+    std::string served_;
+    std::int64_t served_size_ = 0;
 };
 
 TEST_F(KillSweep, Install) {
@@ -216,7 +269,42 @@ TEST_F(KillSweep, Install) {
     fs::create_directories(home_);
     sweep({"install",
            {"run", "--action", "install", "--apps", "vistro", "--install-dir", location_.string()},
-           "v1.json",
+           with_catalog("v1.json"),
+           "installed",
+           "skipped",
+           std::nullopt,
+           "v1"});
+}
+
+// The same install from a web server that cuts the download once: kills while the part is
+// written, written down and resumed. What the killed engine kept must be the package's own
+// bytes, and the next engine asks only for the rest.
+TEST_F(KillSweep, InstallFromAServer) {
+    // Bytes that do not compress, so that the package is long enough to be cut.
+    std::string noise(100000, '\0');
+    std::uint32_t x = 2463534242u;
+    for (auto& c : noise) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    make_catalog("v1", {file("kelo-vistro", "#!/bin/sh\necho v1\n"), file("README.txt", "v1"),
+                        file("lib/vistro-core.bin", noise)});
+    const auto release = temp_ / "release";
+    release_tool({"sign", build_keys().string(), "--apps", (temp_ / "v1.json").string(),
+                  "--version", "1", "--expires-days", "30", release.string()});
+    server_ = std::make_unique<ReleaseServer>(release, temp_);
+    std::ifstream package(release / kServedPackage, std::ios::binary);
+    served_.assign(std::istreambuf_iterator<char>(package), {});
+    served_size_ = static_cast<std::int64_t>(served_.size());
+    ASSERT_GT(served_size_, 2 * kCutAt);
+
+    fs::create_directories(place_);
+    fs::create_directories(home_);
+    sweep({"install from a server",
+           {"run", "--action", "install", "--apps", "vistro", "--install-dir", location_.string()},
+           {{"KELO_ENGINE_SOURCE", server_->url()}, {"KELO_ENGINE_RETRY_DELAY_MS", "20"}},
            "installed",
            "skipped",
            std::nullopt,
@@ -227,7 +315,7 @@ TEST_F(KillSweep, Update) {
     install_v1();
     sweep({"update",
            {"run", "--action", "update", "--apps", "vistro"},
-           "v2.json",
+           with_catalog("v2.json"),
            "updated",
            "skipped",
            "v1",
@@ -238,7 +326,7 @@ TEST_F(KillSweep, Uninstall) {
     install_v1();
     sweep({"uninstall",
            {"run", "--action", "uninstall", "--apps", "vistro"},
-           "v1.json",
+           with_catalog("v1.json"),
            "uninstalled",
            "already_absent",
            "v1",

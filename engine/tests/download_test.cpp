@@ -163,6 +163,37 @@ TEST_F(DownloadTest, AKilledDownloadGoesOnFromWhatItHadWrittenDown) {
     EXPECT_EQ(entries_below(home_ / "cache"), std::vector<std::string>{});
 }
 
+TEST_F(DownloadTest, OneLongStreamWritesDownWhatItHasAsItGoes) {
+    const auto size = package_size("scribo");
+    const std::string package = "packages/scribo-6.0.tar.gz";
+    // 1 MB, a pause longer than the checkpoint interval, on to 2 MB, then nothing: one
+    // transfer, no retry, so only the periodic checkpoint can write the record down.
+    server_->set_plan({{package, {"pause:1000000:2000000"}}});
+    auto engine = start({"run", "--action", "install", "--apps", "scribo"}, Input::Open,
+                        net({{"KELO_ENGINE_STALL_SECONDS", "600"}}));
+    const auto record = home_ / "cache" / "scribo@6.0.part.resume";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    engine.kill_now();
+    std::ignore = engine.wait();
+    ASSERT_TRUE(fs::exists(record)) << "no record written while the bytes streamed in\n"
+                                    << stderr_text();
+    const auto verified = read_json(record)["verified"].get<std::int64_t>();
+    EXPECT_GT(verified, 1000000);
+    EXPECT_LE(verified, 2000000);
+    // The killed transfer is counted once its connection closes; then the next plan.
+    while (server_->bytes_sent(package) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    server_->set_plan(Json::object());
+    const auto outcome = run({"run", "--action", "install", "--apps", "scribo"}, net());
+    EXPECT_EQ(results_by_app(outcome.records).at("scribo")["status"], "installed")
+        << outcome.stderrText;
+    EXPECT_EQ(server_->ranges_asked(package), std::vector<std::int64_t>{verified});
+    EXPECT_EQ(server_->bytes_sent(package), size - verified);
+}
+
 TEST_F(DownloadTest, ACancelStopsTheTransferAndDropsThePart) {
     // The server sends 1 MB and then nothing: the cancel comes while the engine waits.
     server_->set_plan({{"packages/scribo-6.0.tar.gz", {"stall:1000000"}}});
