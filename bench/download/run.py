@@ -2,7 +2,8 @@
 """Download benchmark: a 256 MiB package over loopback, fetched by the engine and by curl
 from the same server in one run, with each one's throughput and CPU time per MiB, and the
 CPU time of SHA-256 alone (`openssl dgst`, the library the engine hashes with) as the
-floor.
+floor; then how many progress records the busiest second had, and how long a cancel sent
+mid-download took to end the app.
 
     bench/download/run.py BUILD_DIR
 """
@@ -35,7 +36,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
     def copyfile(self, source, outputfile):
         outputfile.flush()
-        self.connection.sendfile(source)
+        try:
+            self.connection.sendfile(source)
+        except OSError:
+            pass  # a cancelled download closes its end
 
 
 def serve(folder):
@@ -46,18 +50,19 @@ def serve(folder):
 
 
 def engine_round(build, work, url):
-    home = os.path.join(work, "home")
-    shutil.rmtree(home, ignore_errors=True)
-    env = {k: v for k, v in os.environ.items() if not k.startswith("KELO_ENGINE_")}
-    env.update(KELO_ENGINE_HOME=home, KELO_ENGINE_SOURCE=url)
+    shutil.rmtree(os.path.join(work, "home"), ignore_errors=True)
+    env = engine_env(work, url)
     cpu = children_cpu()
     process = subprocess.Popen([os.path.join(build, "bin/KeloOfficeInstaller"), "run", "--action",
                                 "install", "--apps", "vistro"], stdout=subprocess.PIPE,
                                stdin=subprocess.DEVNULL, env=env, text=True)
     started = finished = None
+    progress = []
     for line in process.stdout:
         record = json.loads(line)
         code = record.get("detailCode")
+        if code == "DOWNLOADING":
+            progress.append(time.monotonic())
         if code == "DOWNLOADING" and started is None:
             started = time.monotonic()
         if code == "VERIFYING":
@@ -65,7 +70,48 @@ def engine_round(build, work, url):
         if code == "RETRYING_DOWNLOAD" or record.get("status") == "failed" and finished is None:
             sys.exit(f"the engine's download failed: {line}")
     process.wait()
-    return finished - started, children_cpu() - cpu
+    return finished - started, children_cpu() - cpu, busiest_second(progress)
+
+
+def busiest_second(times):
+    """The most records read within any one second."""
+    most, first = 0, 0
+    for last, t in enumerate(times):
+        while t - times[first] >= 1.0:
+            first += 1
+        most = max(most, last - first + 1)
+    return most
+
+
+def engine_env(work, url):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("KELO_ENGINE_")}
+    env.update(KELO_ENGINE_HOME=os.path.join(work, "home"), KELO_ENGINE_SOURCE=url)
+    return env
+
+
+def cancel_round(build, work, url):
+    """Milliseconds from a cancel line sent mid-download to the app's result."""
+    shutil.rmtree(os.path.join(work, "home"), ignore_errors=True)
+    process = subprocess.Popen([os.path.join(build, "bin/KeloOfficeInstaller"), "run", "--action",
+                                "install", "--apps", "vistro"], stdout=subprocess.PIPE,
+                               stdin=subprocess.PIPE, env=engine_env(work, url), text=True)
+    sent = None
+    for line in process.stdout:
+        record = json.loads(line)
+        args = record.get("detailArgs") or {}
+        if sent is None and record.get("detailCode") == "DOWNLOADING" and \
+                args.get("downloadedBytes", 0) >= 16 * MIB:
+            process.stdin.write('{"type":"cancel"}\n')
+            process.stdin.flush()
+            sent = time.monotonic()
+        if record.get("type") == "app-result":
+            took = time.monotonic() - sent if sent else None
+            if record.get("status") != "cancelled" or took is None:
+                sys.exit(f"the cancel was not taken: {line}")
+            break
+    process.stdin.close()
+    process.wait()
+    return 1000 * took
 
 
 def curl_round(work, url):
@@ -100,10 +146,11 @@ def main():
         server = serve(release)
         url = f"http://127.0.0.1:{server.server_address[1]}"
 
-        engine, curl = [], []
+        engine, curl, cancels = [], [], []
         for _ in range(ROUNDS):
             curl.append(curl_round(work, url))
             engine.append(engine_round(build, work, url))
+            cancels.append(cancel_round(build, work, url))
         server.shutdown()
 
         # The same library the engine hashes with, measured the same way (a child's CPU time).
@@ -121,6 +168,9 @@ def main():
           "  (download, hash, metadata, failed install of the random package)")
     print(f"  SHA-256 alone (openssl dgst) CPU {1000 * sha_cpu / mib:6.2f} ms/MiB")
     print(f"  engine / curl throughput: {best_curl[0] / best_engine[0]:.2f} (goal >= 0.90)")
+    print(f"  DOWNLOADING records in the busiest second: {max(e[2] for e in engine)} (goal <= 10)")
+    print(f"  cancel to result mid-download: {', '.join(f'{c:.0f}' for c in cancels)} ms"
+          " (goal <= 200)")
 
 
 if __name__ == "__main__":

@@ -55,7 +55,7 @@ class PartFile final : public TransferSink {
           cancel_(cancel),
           events_(events),
           fd_(::open(request.part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)),
-          sha_(std::make_unique<Sha256>()) {}
+          sha_(std::make_unique<BackgroundSha256>()) {}
 
     [[nodiscard]] bool is_open() const { return fd_.get() >= 0; }
     [[nodiscard]] std::int64_t offset() const { return offset_; }
@@ -85,7 +85,7 @@ class PartFile final : public TransferSink {
     void restart() {
         offset_ = 0;
         validator_.clear();
-        sha_ = std::make_unique<Sha256>();
+        sha_ = std::make_unique<BackgroundSha256>();
         if (::ftruncate(fd_.get(), 0) != 0) saveFailed_ = true;
     }
 
@@ -184,7 +184,7 @@ class PartFile final : public TransferSink {
     CancelState& cancel_;
     const DownloadEvents& events_;
     Fd fd_;
-    std::unique_ptr<Sha256> sha_;
+    std::unique_ptr<BackgroundSha256> sha_;
     std::int64_t offset_ = 0;
     std::string validator_;
     bool saveFailed_ = false;

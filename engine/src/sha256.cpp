@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <stdexcept>
@@ -36,6 +37,74 @@ std::string Sha256::hex_digest() {
         hex += kHex[digest[i] & 15];
     }
     return hex;
+}
+
+namespace {
+// Blocks of this size go to the hashing thread; at most kQueuedBlocks wait there.
+constexpr std::size_t kBlockBytes = 1 << 20;
+constexpr std::size_t kQueuedBlocks = 8;
+}  // namespace
+
+BackgroundSha256::BackgroundSha256() : worker_([this] { hash_blocks(); }) {}
+
+BackgroundSha256::~BackgroundSha256() {
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = dropped_ = true;
+    }
+    changed_.notify_all();
+    if (worker_.joinable()) worker_.join();
+}
+
+void BackgroundSha256::update(std::string_view bytes) {
+    while (!bytes.empty()) {
+        if (filling_.capacity() < kBlockBytes) filling_.reserve(kBlockBytes);
+        const auto take = std::min(bytes.size(), kBlockBytes - filling_.size());
+        filling_.insert(filling_.end(), bytes.data(), bytes.data() + take);
+        bytes.remove_prefix(take);
+        if (filling_.size() < kBlockBytes) return;
+        std::unique_lock lock(mutex_);
+        // The receiver waits for the hasher rather than holding more and more in memory.
+        changed_.wait(lock, [this] { return queue_.size() < kQueuedBlocks; });
+        hand_over();
+    }
+}
+
+void BackgroundSha256::hand_over() {
+    queue_.push_back(std::move(filling_));
+    filling_ = {};
+    if (!spare_.empty()) {
+        filling_ = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    changed_.notify_all();
+}
+
+std::string BackgroundSha256::hex_digest() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!filling_.empty()) hand_over();
+        ended_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+    return sha_.hex_digest();
+}
+
+void BackgroundSha256::hash_blocks() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return !queue_.empty() || ended_; });
+        if (dropped_ || queue_.empty()) return;
+        auto block = std::move(queue_.front());
+        queue_.pop_front();
+        changed_.notify_all();
+        lock.unlock();
+        sha_.update(std::string_view(block.data(), block.size()));
+        block.clear();
+        lock.lock();
+        spare_.push_back(std::move(block));
+    }
 }
 
 std::optional<std::string> sha256_of_file(const std::filesystem::path& file) {
