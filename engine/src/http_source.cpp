@@ -112,6 +112,7 @@ struct Exchange {
     std::string etag;
     std::string lastModified;
     std::string contentRange;
+    bool headEnded = false;  // the blank line after the headers came
     bool begun = false;
     bool stopped = false;
     bool badRange = false;
@@ -155,6 +156,9 @@ struct Exchange {
             exchange.etag.clear();
             exchange.lastModified.clear();
             exchange.contentRange.clear();
+            exchange.headEnded = false;
+        } else if (line == "\r\n" || line == "\n") {
+            exchange.headEnded = true;
         } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
             const auto name = lower(std::string(line.substr(0, colon)));
             const auto value = trimmed(line.substr(colon + 1));
@@ -316,6 +320,12 @@ class HttpSource final : public Source {
             default:
                 return {TransferEnd::Cut, why};
         }
+        // libcurl takes a connection closed inside the headers for an answer without a
+        // body; it is a cut like any other.
+        if (!ex.headEnded)
+            return {TransferEnd::Cut, "the answer ended inside its headers (" + url + ")"};
+        // An empty body never reached on_body: its status is read here.
+        ex.status = status;
         if (ex.is_body_status()) {
             if (!ex.begun && !ex.start_body())
                 return {ex.badRange ? TransferEnd::BadRange : TransferEnd::Stopped, {}};

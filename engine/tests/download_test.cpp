@@ -216,5 +216,20 @@ TEST_F(DownloadTest, OnlyHttpsOrThisComputersHttpIsTrusted) {
     EXPECT_EQ(served.exitCode, 0) << served.stderrText;
 }
 
+// libcurl takes a connection closed after the status line, inside the headers, for a whole
+// answer without a body: a cut there is retried like any other, for metadata and packages.
+TEST_F(DownloadTest, AnAnswerCutInsideItsHeadersIsRetried) {
+    for (const std::string cut : {"headcut:17", "headcut:30"}) {
+        SCOPED_TRACE(cut);
+        fresh_home();
+        server_->set_plan({{"catalog.json", {cut, "ok"}}, {kPackage, {cut, "ok"}}});
+        const auto outcome = install();
+        EXPECT_EQ(results_by_app(outcome.records).at("vistro")["status"], "installed")
+            << outcome.stderrText;
+        EXPECT_EQ(count_detail(outcome, "RETRYING_DOWNLOAD"), 1);
+        EXPECT_EQ(server_->bytes_sent(kPackage), package_size("vistro"));
+    }
+}
+
 }  // namespace
 }  // namespace kelo::test
