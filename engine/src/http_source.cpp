@@ -249,6 +249,9 @@ class HttpSource final : public Source {
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_USERAGENT, "KeloOfficeInstaller");
+        // A source on this computer is reached directly: a proxy elsewhere would ask its own
+        // loopback, and plain http through it would leave the computer.
+        if (is_loopback(address_.host)) curl_easy_setopt(e, CURLOPT_PROXY, "");
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.stall.count()));
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Exchange::on_header);

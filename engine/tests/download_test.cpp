@@ -231,5 +231,16 @@ TEST_F(DownloadTest, AnAnswerCutInsideItsHeadersIsRetried) {
     }
 }
 
+// The proxy variables are for the way out: a source on this computer is never reached
+// through a proxy, which would ask its own loopback, or carry plain http off the computer.
+TEST_F(DownloadTest, ASourceOnThisComputerBypassesTheProxy) {
+    const auto proxy = "http://127.0.0.1:" + std::to_string(closed_port());
+    const auto outcome = install(
+        {{"http_proxy", proxy}, {"https_proxy", proxy}, {"all_proxy", proxy}, {"no_proxy", ""}});
+    EXPECT_EQ(results_by_app(outcome.records).at("vistro")["status"], "installed")
+        << outcome.stderrText;
+    EXPECT_EQ(server_->bytes_sent(kPackage), package_size("vistro"));
+}
+
 }  // namespace
 }  // namespace kelo::test
