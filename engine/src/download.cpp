@@ -124,6 +124,11 @@ class PartFile final : public TransferSink {
         return offset_ < request_.size;
     }
 
+    // Bytes that came just before a pause in the stream are shown while it lasts.
+    void idle() override {
+        if (events_.progress) events_.progress(offset_, request_.size);
+    }
+
     // Writes down the length known good: the bytes first, then the record that vouches.
     void checkpoint() {
         lastCheckpoint_ = Clock::now();

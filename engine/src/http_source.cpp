@@ -285,6 +285,7 @@ class HttpSource final : public Source {
             }
             // Short waits: a cancel takes effect within a tenth of a second.
             curl_multi_poll(multi_.get(), nullptr, 0, 100, nullptr);
+            sink.idle();
         }
         CURLcode code = CURLE_OK;
         int left = 0;

@@ -242,5 +242,28 @@ TEST_F(DownloadTest, ASourceOnThisComputerBypassesTheProxy) {
     EXPECT_EQ(server_->bytes_sent(kPackage), package_size("vistro"));
 }
 
+// The bytes that came before a stall are shown while it lasts, not only once more come: the
+// cancel below waits for them and has to come before the stall's retry.
+TEST_F(DownloadTest, BytesThatCameBeforeAStallAreShownWhileItLasts) {
+    server_->set_plan({{"packages/scribo-6.0.tar.gz", {"stall:1000000"}}});
+    auto engine = start({"run", "--action", "install", "--apps", "scribo"}, Input::Open, net());
+    int retries = 0;
+    std::optional<Json> result;
+    bool sent = false;
+    while (const auto r = engine.next_record()) {
+        if (r->value("detailCode", "") == "RETRYING_DOWNLOAD") ++retries;
+        if (!sent && r->value("detailCode", "") == "DOWNLOADING" &&
+            r->at("detailArgs").value("downloadedBytes", 0) >= 1000000) {
+            engine.send(R"({"type":"cancel"})");
+            sent = true;
+        }
+        if (r->value("type", "") == "app-result") result = r;
+    }
+    EXPECT_EQ(engine.wait(), 1);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ((*result)["status"], "cancelled");
+    EXPECT_EQ(retries, 0);
+}
+
 }  // namespace
 }  // namespace kelo::test
