@@ -62,6 +62,8 @@ class PartFile final : public TransferSink {
     [[nodiscard]] const std::string& validator() const { return validator_; }
     [[nodiscard]] bool save_failed() const { return saveFailed_; }
     [[nodiscard]] bool is_whole() const { return offset_ == request_.size; }
+    // Bytes this engine took from the source, whatever it kept of them.
+    [[nodiscard]] std::int64_t received() const { return received_; }
 
     // Takes up what a stopped engine left: the bytes its record vouches for, hashed again.
     void resume() {
@@ -119,6 +121,7 @@ class PartFile final : public TransferSink {
         }
         sha_->update(std::string_view(data, take));
         offset_ += static_cast<std::int64_t>(take);
+        received_ += static_cast<std::int64_t>(take);
         if (events_.progress) events_.progress(offset_, request_.size);
         if (Clock::now() - lastCheckpoint_ >= kCheckpointInterval) checkpoint();
         return offset_ < request_.size;
@@ -191,6 +194,7 @@ class PartFile final : public TransferSink {
     Fd fd_;
     std::unique_ptr<Sha256> sha_;
     std::int64_t offset_ = 0;
+    std::int64_t received_ = 0;
     std::string validator_;
     bool saveFailed_ = false;
     Clock::time_point lastCheckpoint_ = Clock::now();
@@ -230,7 +234,6 @@ DownloadResult download_package(Source& source, const PackageDownload& request,
                        "cannot create " + request.part.string() + ": " + std::strerror(errno));
     part.resume();
     if (events.progress) events.progress(part.offset(), request.size);
-    bool received = part.offset() > 0;
     int failures = 0;
     auto delay = settings.firstRetryDelay;
     while (!part.is_whole()) {
@@ -246,7 +249,6 @@ DownloadResult download_package(Source& source, const PackageDownload& request,
             part.discard();
             return failure("FILE_SAVE_FAILED", "the download could not be saved");
         }
-        if (part.offset() > 0) received = true;
         if (part.is_whole()) break;
         std::string why = result.why;
         switch (result.end) {
@@ -260,7 +262,9 @@ DownloadResult download_package(Source& source, const PackageDownload& request,
                 part.keep_for_later();
                 return failure("DOWNLOAD_FAILED", why);
             case TransferEnd::Unreachable:
-                if (!received) {
+                // Nothing came in this run: the server cannot be reached now, whatever an
+                // earlier run left to go on from.
+                if (part.received() == 0) {
                     part.keep_for_later();
                     return failure("NETWORK_UNAVAILABLE", why);
                 }

@@ -265,5 +265,28 @@ TEST_F(DownloadTest, BytesThatCameBeforeAStallAreShownWhileItLasts) {
     EXPECT_EQ(retries, 0);
 }
 
+// Connections refused before any byte of this run: the network is unavailable, also when an
+// earlier run left a part to go on from (which stays for the next run).
+TEST_F(DownloadTest, AnUnreachableServerIsUnavailableAlsoWithAPartToGoOnFrom) {
+    const std::string package = "packages/scribo-6.0.tar.gz";
+    server_->set_plan({{package, {"cut:3000000"}}});
+    auto first = start({"run", "--action", "install", "--apps", "scribo"}, Input::Open,
+                       net({{"KELO_ENGINE_RETRY_DELAY_MS", "600000"}}));
+    while (const auto r = first.next_record())
+        if (r->value("detailCode", "") == "RETRYING_DOWNLOAD") break;
+    first.kill_now();
+    std::ignore = first.wait();
+    const auto record = home_ / "cache" / "scribo@6.0.part.resume";
+    ASSERT_TRUE(fs::exists(record)) << stderr_text();
+
+    // The metadata comes, then the server is gone.
+    server_->set_plan({{"catalog.json", {"thenrefuse"}}});
+    const auto outcome = run({"run", "--action", "install", "--apps", "scribo"}, net());
+    EXPECT_EQ(results_by_app(outcome.records).at("scribo")["errorCode"], "NETWORK_UNAVAILABLE")
+        << outcome.stderrText;
+    EXPECT_EQ(count_detail(outcome, "RETRYING_DOWNLOAD"), 0);
+    EXPECT_EQ(read_json(record)["verified"], 3000000);
+}
+
 }  // namespace
 }  // namespace kelo::test
