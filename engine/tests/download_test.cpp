@@ -288,5 +288,23 @@ TEST_F(DownloadTest, AnUnreachableServerIsUnavailableAlsoWithAPartToGoOnFrom) {
     EXPECT_EQ(read_json(record)["verified"], 3000000);
 }
 
+// A run whose every app is cancelled ends while its metadata is still on the way.
+TEST_F(DownloadTest, CancellingEveryAppStopsTheMetadataFetch) {
+    server_->set_plan({{"catalog.json", {"stall:100"}}});
+    auto engine = start({"run", "--action", "install", "--apps", "vistro,scribo"}, Input::Open,
+                        net({{"KELO_ENGINE_STALL_SECONDS", "600"}}));
+    std::optional<Json> done;
+    while (const auto r = engine.next_record()) {
+        if (r->value("detailCode", "") == "CHECKING") {
+            engine.send(R"({"type":"cancel","app":"scribo"})");
+            engine.send(R"({"type":"cancel","app":"vistro"})");
+        }
+        if (r->value("type", "") == "done") done = r;
+    }
+    EXPECT_EQ(engine.wait(), 1);
+    ASSERT_TRUE(done.has_value());
+    for (const auto& result : (*done)["results"]) EXPECT_EQ(result["status"], "cancelled");
+}
+
 }  // namespace
 }  // namespace kelo::test
