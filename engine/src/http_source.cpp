@@ -58,7 +58,8 @@ std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
 struct Address {
     std::string scheme;
     std::string host;
-    std::string origin;  // scheme://host:port, the unit of trust
+    std::string origin;     // scheme://host:port, the unit of trust
+    bool hasQuery = false;  // a query or a fragment
 };
 
 std::optional<Address> parse_address(const std::string& text) {
@@ -72,6 +73,8 @@ std::optional<Address> parse_address(const std::string& text) {
     const auto port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if (address.scheme.empty() || address.host.empty()) return std::nullopt;
     address.origin = address.scheme + "://" + address.host + ":" + port;
+    address.hasQuery = !url_part(url.get(), CURLUPART_QUERY).empty() ||
+                       !url_part(url.get(), CURLUPART_FRAGMENT).empty();
     return address;
 }
 
@@ -359,7 +362,10 @@ class HttpSource final : public Source {
 std::variant<std::unique_ptr<Source>, SourceError> open_http_source(
     const std::string& text, const TransferSettings& settings) {
     const auto address = parse_address(text);
-    if (!address) return SourceError{"UNTRUSTED_SOURCE", "not a usable address: " + text};
+    // The release's files are named after its address: a query or a fragment would end up
+    // in the middle of every file's address.
+    if (!address || address->hasQuery)
+        return SourceError{"UNTRUSTED_SOURCE", "not a usable address: " + text};
     if (address->scheme != "https" && !(address->scheme == "http" && is_loopback(address->host)))
         return SourceError{"UNTRUSTED_SOURCE",
                            "only https:// sources are trusted (plain http:// only on this "

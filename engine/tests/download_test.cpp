@@ -306,5 +306,34 @@ TEST_F(DownloadTest, CancellingEveryAppStopsTheMetadataFetch) {
     for (const auto& result : (*done)["results"]) EXPECT_EQ(result["status"], "cancelled");
 }
 
+// A release's address is a folder of files: with or without its last slash, under a path of
+// the server; one with a query or a fragment cannot name them and is refused as unusable.
+TEST_F(DownloadTest, TheSourceAddressIsAFolderOfTheServer) {
+    // The server of the folder that holds the release.
+    fs::create_directories(temp_ / "www");
+    const ReleaseServer www(built_release().parent_path(), temp_ / "www");
+    const auto folder = built_release().filename().string();
+    struct Case {
+        std::string source;
+        const char* status;
+    };
+    const std::vector<Case> cases{
+        {www.url() + "/" + folder, "installed"},
+        {www.url() + "/" + folder + "/", "installed"},
+        {server_->url() + "/?channel=stable", "failed"},
+        {server_->url() + "/#stable", "failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        fresh_home();
+        const auto outcome = install({{"KELO_ENGINE_SOURCE", c.source}});
+        const auto result = results_by_app(outcome.records).at("vistro");
+        EXPECT_EQ(result["status"], c.status) << outcome.stderrText;
+        if (std::string(c.status) == "failed") {
+            EXPECT_EQ(result["errorCode"], "UNTRUSTED_SOURCE");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelo::test
