@@ -30,7 +30,7 @@ class TransferSink {
     // `validator` names this version of the file (an ETag or a date; empty if none).
     [[nodiscard]] virtual bool begin(std::int64_t start, const std::string& validator) = 0;
     [[nodiscard]] virtual bool write(const char* data, std::size_t size) = 0;
-    // Called about ten times a second while a transfer waits for bytes.
+    // Called between reads, at least ten times a second, also while no byte comes.
     virtual void idle() {}
 };
 
