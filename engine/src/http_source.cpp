@@ -331,8 +331,6 @@ class HttpSource final : public Source {
         // body; it is a cut like any other.
         if (!ex.headEnded)
             return {TransferEnd::Cut, "the answer ended inside its headers (" + url + ")"};
-        // An empty body never reached on_body: its status is read here.
-        ex.status = status;
         if (ex.is_body_status()) {
             if (!ex.begun && !ex.start_body())
                 return {ex.badRange ? TransferEnd::BadRange : TransferEnd::Stopped, {}};
