@@ -86,6 +86,7 @@ class PartFile final : public TransferSink {
     // Back to an empty file.
     void restart() {
         offset_ = 0;
+        recorded_ = -1;
         validator_.clear();
         sha_ = std::make_unique<Sha256>();
         if (::ftruncate(fd_.get(), 0) != 0) saveFailed_ = true;
@@ -127,9 +128,12 @@ class PartFile final : public TransferSink {
         return offset_ < request_.size;
     }
 
-    // Bytes that came just before a pause in the stream are shown while it lasts.
+    // Bytes that came just before a pause in the stream are shown while it lasts, and
+    // written down as when they stream: an engine stopped during a stall keeps them.
     void idle() override {
         if (events_.progress) events_.progress(offset_, request_.size);
+        if (offset_ != recorded_ && Clock::now() - lastCheckpoint_ >= kCheckpointInterval)
+            checkpoint();
     }
 
     // Writes down the length known good: the bytes first, then the record that vouches.
@@ -144,6 +148,7 @@ class PartFile final : public TransferSink {
                                                          {"validator", validator_},
                                                          {"verified", offset_}}
                                               .dump());
+            recorded_ = offset_;
         } catch (const std::system_error& e) {
             log::warn(request_.app + ": cannot write the resume record: " + e.what());
         }
@@ -195,6 +200,7 @@ class PartFile final : public TransferSink {
     std::unique_ptr<Sha256> sha_;
     std::int64_t offset_ = 0;
     std::int64_t received_ = 0;
+    std::int64_t recorded_ = -1;  // the length the resume record vouches for
     std::string validator_;
     bool saveFailed_ = false;
     Clock::time_point lastCheckpoint_ = Clock::now();

@@ -335,5 +335,34 @@ TEST_F(DownloadTest, TheSourceAddressIsAFolderOfTheServer) {
     }
 }
 
+// What came before a stall is written down during it (as every 2 s while bytes stream): an
+// engine killed then leaves a part the next one goes on from.
+TEST_F(DownloadTest, AnEngineKilledDuringAStallKeepsWhatCameBeforeIt) {
+    const std::string package = "packages/scribo-6.0.tar.gz";
+    server_->set_plan({{package, {"stall:1000000"}}});
+    auto first = start({"run", "--action", "install", "--apps", "scribo"}, Input::Open, net());
+    while (const auto r = first.next_record())
+        if (r->value("detailCode", "") == "DOWNLOADING" &&
+            r->at("detailArgs").value("downloadedBytes", 0) >= 1000000)
+            break;
+    // The record is due 2 s after the download began; the stall lasts 30 s, and its retry
+    // would write one too, so the wait for it ends well before.
+    const auto record = home_ / "cache" / "scribo@6.0.part.resume";
+    const auto written = [&] {
+        return fs::exists(record) && read_json(record).value("verified", 0) == 1000000;
+    };
+    for (int i = 0; i < 400 && !written(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    first.kill_now();
+    std::ignore = first.wait();
+    ASSERT_TRUE(written()) << stderr_text();
+
+    server_->set_plan(Json::object());
+    const auto outcome = run({"run", "--action", "install", "--apps", "scribo"}, net());
+    EXPECT_EQ(results_by_app(outcome.records).at("scribo")["status"], "installed")
+        << outcome.stderrText;
+    EXPECT_EQ(server_->ranges_asked(package), std::vector<std::int64_t>{1000000});
+}
+
 }  // namespace
 }  // namespace kelo::test
