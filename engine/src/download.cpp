@@ -62,6 +62,8 @@ class PartFile final : public TransferSink {
     [[nodiscard]] const std::string& validator() const { return validator_; }
     [[nodiscard]] bool save_failed() const { return saveFailed_; }
     [[nodiscard]] bool is_whole() const { return offset_ == request_.size; }
+    // Bytes this engine took from the source, whatever it kept of them.
+    [[nodiscard]] std::int64_t received() const { return received_; }
 
     // Takes up what a stopped engine left: the bytes its record vouches for, hashed again.
     void resume() {
@@ -84,6 +86,7 @@ class PartFile final : public TransferSink {
     // Back to an empty file.
     void restart() {
         offset_ = 0;
+        recorded_ = -1;
         validator_.clear();
         sha_ = std::make_unique<BackgroundSha256>();
         if (::ftruncate(fd_.get(), 0) != 0) saveFailed_ = true;
@@ -119,9 +122,18 @@ class PartFile final : public TransferSink {
         }
         sha_->update(std::string_view(data, take));
         offset_ += static_cast<std::int64_t>(take);
+        received_ += static_cast<std::int64_t>(take);
         if (events_.progress) events_.progress(offset_, request_.size);
         if (Clock::now() - lastCheckpoint_ >= kCheckpointInterval) checkpoint();
         return offset_ < request_.size;
+    }
+
+    // Bytes that came just before a pause in the stream are shown while it lasts, and
+    // written down as when they stream: an engine stopped during a stall keeps them.
+    void idle() override {
+        if (events_.progress) events_.progress(offset_, request_.size);
+        if (offset_ != recorded_ && Clock::now() - lastCheckpoint_ >= kCheckpointInterval)
+            checkpoint();
     }
 
     // Writes down the length known good: the bytes first, then the record that vouches.
@@ -136,6 +148,7 @@ class PartFile final : public TransferSink {
                                                          {"validator", validator_},
                                                          {"verified", offset_}}
                                               .dump());
+            recorded_ = offset_;
         } catch (const std::system_error& e) {
             log::warn(request_.app + ": cannot write the resume record: " + e.what());
         }
@@ -186,6 +199,8 @@ class PartFile final : public TransferSink {
     Fd fd_;
     std::unique_ptr<BackgroundSha256> sha_;
     std::int64_t offset_ = 0;
+    std::int64_t received_ = 0;
+    std::int64_t recorded_ = -1;  // the length the resume record vouches for
     std::string validator_;
     bool saveFailed_ = false;
     Clock::time_point lastCheckpoint_ = Clock::now();
@@ -225,7 +240,6 @@ DownloadResult download_package(Source& source, const PackageDownload& request,
                        "cannot create " + request.part.string() + ": " + std::strerror(errno));
     part.resume();
     if (events.progress) events.progress(part.offset(), request.size);
-    bool received = part.offset() > 0;
     int failures = 0;
     auto delay = settings.firstRetryDelay;
     while (!part.is_whole()) {
@@ -241,7 +255,6 @@ DownloadResult download_package(Source& source, const PackageDownload& request,
             part.discard();
             return failure("FILE_SAVE_FAILED", "the download could not be saved");
         }
-        if (part.offset() > 0) received = true;
         if (part.is_whole()) break;
         std::string why = result.why;
         switch (result.end) {
@@ -255,7 +268,9 @@ DownloadResult download_package(Source& source, const PackageDownload& request,
                 part.keep_for_later();
                 return failure("DOWNLOAD_FAILED", why);
             case TransferEnd::Unreachable:
-                if (!received) {
+                // Nothing came in this run: the server cannot be reached now, whatever an
+                // earlier run left to go on from.
+                if (part.received() == 0) {
                     part.keep_for_later();
                     return failure("NETWORK_UNAVAILABLE", why);
                 }

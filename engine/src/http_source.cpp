@@ -58,7 +58,8 @@ std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
 struct Address {
     std::string scheme;
     std::string host;
-    std::string origin;  // scheme://host:port, the unit of trust
+    std::string origin;     // scheme://host:port, the unit of trust
+    bool hasQuery = false;  // a query or a fragment
 };
 
 std::optional<Address> parse_address(const std::string& text) {
@@ -72,6 +73,8 @@ std::optional<Address> parse_address(const std::string& text) {
     const auto port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if (address.scheme.empty() || address.host.empty()) return std::nullopt;
     address.origin = address.scheme + "://" + address.host + ":" + port;
+    address.hasQuery = !url_part(url.get(), CURLUPART_QUERY).empty() ||
+                       !url_part(url.get(), CURLUPART_FRAGMENT).empty();
     return address;
 }
 
@@ -112,6 +115,7 @@ struct Exchange {
     std::string etag;
     std::string lastModified;
     std::string contentRange;
+    bool headEnded = false;  // the blank line after the headers came
     bool begun = false;
     bool stopped = false;
     bool badRange = false;
@@ -155,6 +159,9 @@ struct Exchange {
             exchange.etag.clear();
             exchange.lastModified.clear();
             exchange.contentRange.clear();
+            exchange.headEnded = false;
+        } else if (line == "\r\n" || line == "\n") {
+            exchange.headEnded = true;
         } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
             const auto name = lower(std::string(line.substr(0, colon)));
             const auto value = trimmed(line.substr(colon + 1));
@@ -245,6 +252,9 @@ class HttpSource final : public Source {
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_USERAGENT, "KeloOfficeInstaller");
+        // A source on this computer is reached directly: a proxy elsewhere would ask its own
+        // loopback, and plain http through it would leave the computer.
+        if (is_loopback(address_.host)) curl_easy_setopt(e, CURLOPT_PROXY, "");
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.stall.count()));
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Exchange::on_header);
@@ -278,6 +288,7 @@ class HttpSource final : public Source {
             }
             // Short waits: a cancel takes effect within a tenth of a second.
             curl_multi_poll(multi_.get(), nullptr, 0, 100, nullptr);
+            sink.idle();
         }
         CURLcode code = CURLE_OK;
         int left = 0;
@@ -316,6 +327,10 @@ class HttpSource final : public Source {
             default:
                 return {TransferEnd::Cut, why};
         }
+        // libcurl takes a connection closed inside the headers for an answer without a
+        // body; it is a cut like any other.
+        if (!ex.headEnded)
+            return {TransferEnd::Cut, "the answer ended inside its headers (" + url + ")"};
         if (ex.is_body_status()) {
             if (!ex.begun && !ex.start_body())
                 return {ex.badRange ? TransferEnd::BadRange : TransferEnd::Stopped, {}};
@@ -345,7 +360,10 @@ class HttpSource final : public Source {
 std::variant<std::unique_ptr<Source>, SourceError> open_http_source(
     const std::string& text, const TransferSettings& settings) {
     const auto address = parse_address(text);
-    if (!address) return SourceError{"UNTRUSTED_SOURCE", "not a usable address: " + text};
+    // The release's files are named after its address: a query or a fragment would end up
+    // in the middle of every file's address.
+    if (!address || address->hasQuery)
+        return SourceError{"UNTRUSTED_SOURCE", "not a usable address: " + text};
     if (address->scheme != "https" && !(address->scheme == "http" && is_loopback(address->host)))
         return SourceError{"UNTRUSTED_SOURCE",
                            "only https:// sources are trusted (plain http:// only on this "

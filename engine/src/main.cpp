@@ -1,6 +1,7 @@
 // KeloOfficeInstaller: the stand-in installer engine. Started by the installer window once per
 // operation (records on standard output, control lines on standard input), or once in
 // silent mode with the installer's own command line.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -43,9 +44,14 @@ int run_verb(const Command& command, EngineContext& context) {
     if (command.mode == Mode::Protocol) {
         // Control lines arrive while the apps are being worked; end of input means no more.
         control = std::make_unique<platform::LineReader>(
-            [&cancel, &waiting, &emitter](const std::string& line) {
+            [&cancel, &waiting, &emitter, &apps = command.run.apps](const std::string& line) {
                 if (line.find_first_not_of(" \t\r") == std::string::npos) return;
                 if (apply_control_line(line, cancel) == ControlLine::Malformed) return;
+                // Every app cancelled one by one is the whole run cancelled: what the run
+                // still waits for (the release's metadata) stops as well.
+                if (std::all_of(apps.begin(), apps.end(),
+                                [&](const std::string& app) { return cancel.is_cancelled(app); }))
+                    cancel.cancel_all();
                 waiting.end_cancelled(cancel, emitter);
             });
     }

@@ -161,18 +161,25 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
     // Named "<id>@<version>.part": recover() removes what a stopped engine left.
     const auto cached = context_.data.cache() / (app_ + "@" + entry.latestVersion + ".part");
     // Records at most ten times a second: enough for a smooth bar without flooding the window.
+    // The download reports again while it waits for bytes, so the last bytes before a pause
+    // are shown; a count already shown is not sent again.
     auto last = Clock::now() - kProgressInterval;
-    int percent = 0;
+    std::int64_t shown = -1;
+    std::int64_t seen = 0;
+    std::int64_t size = entry.sizeBytes;
     const auto report = [&](std::int64_t done, std::int64_t total) {
+        seen = done;
+        size = total;
         const auto now = Clock::now();
-        if (done != total && now - last < kProgressInterval) return;
+        if (done == shown || (done != total && now - last < kProgressInterval)) return;
         last = now;
-        auto record = downloading_record(app_, done, total);
-        percent = record.value("percent", 0);
-        emitter_.emit(record);
+        shown = done;
+        emitter_.emit(downloading_record(app_, done, total));
     };
     const auto retrying = [&](int, const std::string&) {
         last = Clock::now();
+        // The bar stays where the bytes got to.
+        const auto percent = downloading_record(app_, seen, size).value("percent", 0);
         emitter_.emit(progress_record(app_, percent, Progress::Indeterminate, "RETRYING_DOWNLOAD"));
     };
     const auto downloaded = download_package(

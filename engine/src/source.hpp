@@ -30,6 +30,8 @@ class TransferSink {
     // `validator` names this version of the file (an ETag or a date; empty if none).
     [[nodiscard]] virtual bool begin(std::int64_t start, const std::string& validator) = 0;
     [[nodiscard]] virtual bool write(const char* data, std::size_t size) = 0;
+    // Called between reads, at least ten times a second, also while no byte comes.
+    virtual void idle() {}
 };
 
 struct TransferRequest {

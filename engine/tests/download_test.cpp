@@ -163,37 +163,6 @@ TEST_F(DownloadTest, AKilledDownloadGoesOnFromWhatItHadWrittenDown) {
     EXPECT_EQ(entries_below(home_ / "cache"), std::vector<std::string>{});
 }
 
-TEST_F(DownloadTest, OneLongStreamWritesDownWhatItHasAsItGoes) {
-    const auto size = package_size("scribo");
-    const std::string package = "packages/scribo-6.0.tar.gz";
-    // 1 MB, a pause longer than the checkpoint interval, on to 2 MB, then nothing: one
-    // transfer, no retry, so only the periodic checkpoint can write the record down.
-    server_->set_plan({{package, {"pause:1000000:2000000"}}});
-    auto engine = start({"run", "--action", "install", "--apps", "scribo"}, Input::Open,
-                        net({{"KELO_ENGINE_STALL_SECONDS", "600"}}));
-    const auto record = home_ / "cache" / "scribo@6.0.part.resume";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    engine.kill_now();
-    std::ignore = engine.wait();
-    ASSERT_TRUE(fs::exists(record)) << "no record written while the bytes streamed in\n"
-                                    << stderr_text();
-    const auto verified = read_json(record)["verified"].get<std::int64_t>();
-    EXPECT_GT(verified, 1000000);
-    EXPECT_LE(verified, 2000000);
-    // The killed transfer is counted once its connection closes; then the next plan.
-    while (server_->bytes_sent(package) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-
-    server_->set_plan(Json::object());
-    const auto outcome = run({"run", "--action", "install", "--apps", "scribo"}, net());
-    EXPECT_EQ(results_by_app(outcome.records).at("scribo")["status"], "installed")
-        << outcome.stderrText;
-    EXPECT_EQ(server_->ranges_asked(package), std::vector<std::int64_t>{verified});
-    EXPECT_EQ(server_->bytes_sent(package), size - verified);
-}
-
 TEST_F(DownloadTest, ACancelStopsTheTransferAndDropsThePart) {
     // The server sends 1 MB and then nothing: the cancel comes while the engine waits.
     server_->set_plan({{"packages/scribo-6.0.tar.gz", {"stall:1000000"}}});
@@ -245,6 +214,157 @@ TEST_F(DownloadTest, OnlyHttpsOrThisComputersHttpIsTrusted) {
     const auto served = run({"--silent", "install", "--apps", "vistro", "--source", server_->url()},
                             {{"KELO_ENGINE_SOURCE", "http://example.com/"}});
     EXPECT_EQ(served.exitCode, 0) << served.stderrText;
+}
+
+// libcurl takes a connection closed after the status line, inside the headers, for a whole
+// answer without a body: a cut there is retried like any other, for metadata and packages.
+TEST_F(DownloadTest, AnAnswerCutInsideItsHeadersIsRetried) {
+    for (const std::string cut : {"headcut:17", "headcut:30"}) {
+        SCOPED_TRACE(cut);
+        fresh_home();
+        server_->set_plan({{"catalog.json", {cut, "ok"}}, {kPackage, {cut, "ok"}}});
+        const auto outcome = install();
+        EXPECT_EQ(results_by_app(outcome.records).at("vistro")["status"], "installed")
+            << outcome.stderrText;
+        EXPECT_EQ(count_detail(outcome, "RETRYING_DOWNLOAD"), 1);
+        EXPECT_EQ(server_->bytes_sent(kPackage), package_size("vistro"));
+    }
+}
+
+// The proxy variables are for the way out: a source on this computer is never reached
+// through a proxy, which would ask its own loopback, or carry plain http off the computer.
+TEST_F(DownloadTest, ASourceOnThisComputerBypassesTheProxy) {
+    const auto proxy = "http://127.0.0.1:" + std::to_string(closed_port());
+    const auto outcome = install(
+        {{"http_proxy", proxy}, {"https_proxy", proxy}, {"all_proxy", proxy}, {"no_proxy", ""}});
+    EXPECT_EQ(results_by_app(outcome.records).at("vistro")["status"], "installed")
+        << outcome.stderrText;
+    EXPECT_EQ(server_->bytes_sent(kPackage), package_size("vistro"));
+}
+
+// The bytes that came before a stall are shown while it lasts, not only once more come: the
+// cancel below waits for them and has to come before the stall's retry.
+TEST_F(DownloadTest, BytesThatCameBeforeAStallAreShownWhileItLasts) {
+    server_->set_plan({{"packages/scribo-6.0.tar.gz", {"stall:1000000"}}});
+    auto engine = start({"run", "--action", "install", "--apps", "scribo"}, Input::Open, net());
+    int retries = 0;
+    std::optional<Json> result;
+    bool sent = false;
+    while (const auto r = engine.next_record()) {
+        if (r->value("detailCode", "") == "RETRYING_DOWNLOAD") ++retries;
+        if (!sent && r->value("detailCode", "") == "DOWNLOADING" &&
+            r->at("detailArgs").value("downloadedBytes", 0) >= 1000000) {
+            engine.send(R"({"type":"cancel"})");
+            sent = true;
+        }
+        if (r->value("type", "") == "app-result") result = r;
+    }
+    EXPECT_EQ(engine.wait(), 1);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ((*result)["status"], "cancelled");
+    EXPECT_EQ(retries, 0);
+}
+
+// Connections refused before any byte of this run: the network is unavailable, also when an
+// earlier run left a part to go on from (which stays for the next run).
+TEST_F(DownloadTest, AnUnreachableServerIsUnavailableAlsoWithAPartToGoOnFrom) {
+    const std::string package = "packages/scribo-6.0.tar.gz";
+    server_->set_plan({{package, {"cut:3000000"}}});
+    auto first = start({"run", "--action", "install", "--apps", "scribo"}, Input::Open,
+                       net({{"KELO_ENGINE_RETRY_DELAY_MS", "600000"}}));
+    while (const auto r = first.next_record())
+        if (r->value("detailCode", "") == "RETRYING_DOWNLOAD") break;
+    first.kill_now();
+    std::ignore = first.wait();
+    const auto record = home_ / "cache" / "scribo@6.0.part.resume";
+    ASSERT_TRUE(fs::exists(record)) << stderr_text();
+
+    // The metadata comes, then the server is gone.
+    server_->set_plan({{"catalog.json", {"thenrefuse"}}});
+    const auto outcome = run({"run", "--action", "install", "--apps", "scribo"}, net());
+    EXPECT_EQ(results_by_app(outcome.records).at("scribo")["errorCode"], "NETWORK_UNAVAILABLE")
+        << outcome.stderrText;
+    EXPECT_EQ(count_detail(outcome, "RETRYING_DOWNLOAD"), 0);
+    EXPECT_EQ(read_json(record)["verified"], 3000000);
+}
+
+// A run whose every app is cancelled ends while its metadata is still on the way.
+TEST_F(DownloadTest, CancellingEveryAppStopsTheMetadataFetch) {
+    server_->set_plan({{"catalog.json", {"stall:100"}}});
+    auto engine = start({"run", "--action", "install", "--apps", "vistro,scribo"}, Input::Open,
+                        net({{"KELO_ENGINE_STALL_SECONDS", "600"}}));
+    std::optional<Json> done;
+    while (const auto r = engine.next_record()) {
+        if (r->value("detailCode", "") == "CHECKING") {
+            engine.send(R"({"type":"cancel","app":"scribo"})");
+            engine.send(R"({"type":"cancel","app":"vistro"})");
+        }
+        if (r->value("type", "") == "done") done = r;
+    }
+    EXPECT_EQ(engine.wait(), 1);
+    ASSERT_TRUE(done.has_value());
+    for (const auto& result : (*done)["results"]) EXPECT_EQ(result["status"], "cancelled");
+}
+
+// A release's address is a folder of files: with or without its last slash, under a path of
+// the server; one with a query or a fragment cannot name them and is refused as unusable.
+TEST_F(DownloadTest, TheSourceAddressIsAFolderOfTheServer) {
+    // The server of the folder that holds the release.
+    fs::create_directories(temp_ / "www");
+    const ReleaseServer www(built_release().parent_path(), temp_ / "www");
+    const auto folder = built_release().filename().string();
+    struct Case {
+        std::string source;
+        const char* status;
+    };
+    const std::vector<Case> cases{
+        {www.url() + "/" + folder, "installed"},
+        {www.url() + "/" + folder + "/", "installed"},
+        {server_->url() + "/?channel=stable", "failed"},
+        {server_->url() + "/#stable", "failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        fresh_home();
+        const auto outcome = install({{"KELO_ENGINE_SOURCE", c.source}});
+        const auto result = results_by_app(outcome.records).at("vistro");
+        EXPECT_EQ(result["status"], c.status) << outcome.stderrText;
+        if (std::string(c.status) == "failed") {
+            EXPECT_EQ(result["errorCode"], "UNTRUSTED_SOURCE");
+        }
+    }
+}
+
+// What came before a stall is written down during it (as every 2 s while bytes stream): an
+// engine killed then leaves a part the next one goes on from.
+TEST_F(DownloadTest, AnEngineKilledDuringAStallKeepsWhatCameBeforeIt) {
+    const auto size = package_size("scribo");
+    const std::string package = "packages/scribo-6.0.tar.gz";
+    // 1 MB, then nothing, and neither side gives up while the test lasts: one transfer, no
+    // retry, so only the periodic checkpoint can write the record down.
+    server_->set_plan({{package, {"stall:1000000"}}});
+    auto first = start({"run", "--action", "install", "--apps", "scribo"}, Input::Open,
+                       net({{"KELO_ENGINE_STALL_SECONDS", "600"}}));
+    const auto record = home_ / "cache" / "scribo@6.0.part.resume";
+    const auto written = [&] {
+        return fs::exists(record) && read_json(record).value("verified", 0) == 1000000;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!written() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    first.kill_now();
+    std::ignore = first.wait();
+    ASSERT_TRUE(written()) << stderr_text();
+    // The killed transfer is counted once its connection closes; then the next plan.
+    while (server_->bytes_sent(package) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    server_->set_plan(Json::object());
+    const auto outcome = run({"run", "--action", "install", "--apps", "scribo"}, net());
+    EXPECT_EQ(results_by_app(outcome.records).at("scribo")["status"], "installed")
+        << outcome.stderrText;
+    EXPECT_EQ(server_->ranges_asked(package), std::vector<std::int64_t>{1000000});
+    EXPECT_EQ(server_->bytes_sent(package), size - 1000000);
 }
 
 }  // namespace

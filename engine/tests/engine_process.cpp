@@ -67,11 +67,14 @@ EngineProcess::EngineProcess(const std::vector<std::string>& args,
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    // The test's own environment, without the engine's variables, plus the given ones.
+    // The test's own environment, without the engine's variables, plus the given ones
+    // (which replace the test's own of the same name).
     std::vector<std::string> env_text;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
-        if (entry.rfind("KELO_ENGINE_", 0) != 0) env_text.push_back(entry);
+        if (entry.rfind("KELO_ENGINE_", 0) == 0) continue;
+        if (env.count(entry.substr(0, entry.find('='))) != 0) continue;
+        env_text.push_back(entry);
     }
     for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
     std::vector<char*> envp;
