@@ -146,8 +146,17 @@ std::string network_code(TransferEnd end) {
 
 Json parse_fetched(const std::string& body, const std::string& what) {
     auto value = Json::parse(body, nullptr, false);
-    if (value.is_discarded()) invalid(what + " is not valid JSON");
-    return value;
+    if (!value.is_discarded()) return value;
+    // A whole document with bytes in it that are not text was changed after it was signed (a
+    // flipped byte reads so): no signature can hold for it. One that is not a document even
+    // then (cut short, another file) is unreadable.
+    std::string as_text = body;
+    for (auto& c : as_text)
+        if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+    if (!Json::parse(as_text, nullptr, false).is_discarded())
+        throw MetadataError("SIGNATURE_FAILED",
+                            what + " holds bytes that are not text: it is not what was signed");
+    invalid(what + " is not valid JSON");
 }
 
 }  // namespace

@@ -110,21 +110,30 @@ TEST_F(DownloadTest, PassingFaultsAreRetriedAndResumedWithoutLosingBytes) {
 TEST_F(DownloadTest, FailuresEndWithTheirOwnCode) {
     struct Case {
         const char* name;
-        std::vector<std::string> faults;
+        Json plan;
         const char* code;
         int retries;
     };
     const auto elsewhere = "redirect:" + std::to_string(closed_port());
+    // A byte of the catalogue's signed part, inside a text: a tampered catalogue, however
+    // the flipped byte reads, is one no signature holds for.
+    std::ifstream catalogue_file(built_release() / "catalog.json", std::ios::binary);
+    const std::string catalogue(std::istreambuf_iterator<char>(catalogue_file), {});
+    const auto in_a_name = catalogue.find("Kelo Scribo") + 5;
     const std::vector<Case> cases{
-        {"404", {"status:404"}, "PACKAGE_NOT_FOUND", 0},
-        {"a redirect to another port", {elsewhere}, "UNTRUSTED_SOURCE", 0},
-        {"a flipped byte", {"flip:1000"}, "VERIFY_FAILED", 0},
-        {"503 for ever", {"status:503"}, "DOWNLOAD_FAILED", 5},
+        {"404", {{kPackage, {"status:404"}}}, "PACKAGE_NOT_FOUND", 0},
+        {"a redirect to another port", {{kPackage, {elsewhere}}}, "UNTRUSTED_SOURCE", 0},
+        {"a flipped byte", {{kPackage, {"flip:1000"}}}, "VERIFY_FAILED", 0},
+        {"503 for ever", {{kPackage, {"status:503"}}}, "DOWNLOAD_FAILED", 5},
+        {"a flipped byte in the catalogue",
+         {{"catalog.json", {"flip:" + std::to_string(in_a_name)}}},
+         "SIGNATURE_FAILED",
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fresh_home();
-        server_->set_plan({{kPackage, c.faults}});
+        server_->set_plan(c.plan);
         const auto outcome = install();
         const auto result = results_by_app(outcome.records).at("vistro");
         EXPECT_EQ(result["status"], "failed");
