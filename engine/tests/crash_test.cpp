@@ -209,7 +209,8 @@ class KillSweep : public EngineTest {
         if (server_ && !at_end) {
             EXPECT_EQ(server_->ranges_asked(kServedPackage),
                       kept > 0 ? std::vector<std::int64_t>{kept} : std::vector<std::int64_t>{});
-            EXPECT_EQ(server_->bytes_sent(kServedPackage), served_size_ - kept);
+            EXPECT_EQ(server_->bytes_sent(kServedPackage),
+                      static_cast<std::int64_t>(served_.size()) - kept);
         }
     }
 
@@ -260,7 +261,6 @@ class KillSweep : public EngineTest {
     // For a download: the server, and the package as it serves it.
     std::unique_ptr<ReleaseServer> server_;
     std::string served_;
-    std::int64_t served_size_ = 0;
 };
 
 TEST_F(KillSweep, Install) {
@@ -297,8 +297,7 @@ TEST_F(KillSweep, InstallFromAServer) {
     server_ = std::make_unique<ReleaseServer>(release, temp_);
     std::ifstream package(release / kServedPackage, std::ios::binary);
     served_.assign(std::istreambuf_iterator<char>(package), {});
-    served_size_ = static_cast<std::int64_t>(served_.size());
-    ASSERT_GT(served_size_, 2 * kCutAt);
+    ASSERT_GT(served_.size(), 2 * kCutAt);
 
     fs::create_directories(place_);
     fs::create_directories(home_);
