@@ -49,7 +49,8 @@ int run_verb(const Command& command, EngineContext& context) {
                 if (apply_control_line(line, cancel) == ControlLine::Malformed) return;
                 // Every app cancelled one by one is the whole run cancelled: what the run
                 // still waits for (the release's metadata) stops as well.
-                if (std::all_of(apps.begin(), apps.end(),
+                if (!apps.empty() &&
+                    std::all_of(apps.begin(), apps.end(),
                                 [&](const std::string& app) { return cancel.is_cancelled(app); }))
                     cancel.cancel_all();
                 waiting.end_cancelled(cancel, emitter);
