@@ -53,6 +53,20 @@ class DownloadTest : public EngineTest {
         return run({"run", "--action", "install", "--apps", "vistro"}, net(std::move(extra)));
     }
 
+    // An install of scribo cut at 3 MB, then a long pause before the retry: the engine has
+    // written down what it has when it announces the retry, and is killed in that pause.
+    // Returns the resume record it leaves.
+    [[nodiscard]] fs::path leave_a_part_cut_at_3_mb() const {
+        server_->set_plan({{"packages/scribo-6.0.tar.gz", {"cut:3000000"}}});
+        auto first = start({"run", "--action", "install", "--apps", "scribo"}, Input::Open,
+                           net({{"KELO_ENGINE_RETRY_DELAY_MS", "600000"}}));
+        while (const auto r = first.next_record())
+            if (r->value("detailCode", "") == "RETRYING_DOWNLOAD") break;
+        first.kill_now();
+        std::ignore = first.wait();
+        return home_ / "cache" / "scribo@6.0.part.resume";
+    }
+
     void fresh_home() const {
         std::error_code ec;
         fs::remove_all(home_, ec);
@@ -148,16 +162,7 @@ TEST_F(DownloadTest, FailuresEndWithTheirOwnCode) {
 TEST_F(DownloadTest, AKilledDownloadGoesOnFromWhatItHadWrittenDown) {
     const auto size = package_size("scribo");
     const std::string package = "packages/scribo-6.0.tar.gz";
-    // Cut at 3 MB, then a long pause before the retry: the engine has written down what it
-    // has when it announces the retry, and is killed in that pause.
-    server_->set_plan({{package, {"cut:3000000"}}});
-    auto first = start({"run", "--action", "install", "--apps", "scribo"}, Input::Open,
-                       net({{"KELO_ENGINE_RETRY_DELAY_MS", "600000"}}));
-    while (const auto r = first.next_record())
-        if (r->value("detailCode", "") == "RETRYING_DOWNLOAD") break;
-    first.kill_now();
-    std::ignore = first.wait();
-    const auto record = home_ / "cache" / "scribo@6.0.part.resume";
+    const auto record = leave_a_part_cut_at_3_mb();
     ASSERT_TRUE(fs::exists(record)) << stderr_text();
     const auto verified = read_json(record)["verified"].get<std::int64_t>();
     EXPECT_EQ(verified, 3000000);
@@ -277,15 +282,7 @@ TEST_F(DownloadTest, BytesThatCameBeforeAStallAreShownWhileItLasts) {
 // Connections refused before any byte of this run: the network is unavailable, also when an
 // earlier run left a part to go on from (which stays for the next run).
 TEST_F(DownloadTest, AnUnreachableServerIsUnavailableAlsoWithAPartToGoOnFrom) {
-    const std::string package = "packages/scribo-6.0.tar.gz";
-    server_->set_plan({{package, {"cut:3000000"}}});
-    auto first = start({"run", "--action", "install", "--apps", "scribo"}, Input::Open,
-                       net({{"KELO_ENGINE_RETRY_DELAY_MS", "600000"}}));
-    while (const auto r = first.next_record())
-        if (r->value("detailCode", "") == "RETRYING_DOWNLOAD") break;
-    first.kill_now();
-    std::ignore = first.wait();
-    const auto record = home_ / "cache" / "scribo@6.0.part.resume";
+    const auto record = leave_a_part_cut_at_3_mb();
     ASSERT_TRUE(fs::exists(record)) << stderr_text();
 
     // The metadata comes, then the server is gone.
