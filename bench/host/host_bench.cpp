@@ -75,6 +75,21 @@ std::map<std::string, std::vector<std::string>> read_report(const fs::path& path
     return values;
 }
 
+// One run of a host that writes its figures to the report file it is given.
+struct Reported {
+    Sample sample;
+    std::map<std::string, std::vector<std::string>> report;
+};
+
+Reported run_reporting(const std::string& host, const fs::path& report) {
+    fs::remove(report);
+    ::setenv("KELO_BENCH_REPORT", report.c_str(), 1);
+    Reported done{run({host}), read_report(report)};
+    fs::remove(report);
+    ::unsetenv("KELO_BENCH_REPORT");
+    return done;
+}
+
 void row(const char* what, double host, double base, const char* unit, const char* goal) {
     std::printf("  %-34s %12.1f %12.1f %-6s %7.3f   %s\n", what, host, base, unit, host / base,
                 goal);
@@ -154,12 +169,9 @@ int main(int argc, char** argv) {
 
     // Memory across floods: ten runs of 100 MiB of output each, one after the
     // other; the host's resident memory after the tenth beside after the first.
-    fs::remove(report);
-    ::setenv("KELO_BENCH_REPORT", report.c_str(), 1);
-    Sample flooded = run({floods_host});
-    auto floods = read_report(report);
-    fs::remove(report);
-    ::unsetenv("KELO_BENCH_REPORT");
+    const auto flood_run = run_reporting(floods_host, report);
+    const auto& flooded = flood_run.sample;
+    auto floods = flood_run.report;
     if (flooded.status != 0 || floods["rss_after_10_kib"].empty()) {
         std::fprintf(stderr, "flood run failed (status %d)\n", flooded.status);
         return 1;
@@ -168,11 +180,9 @@ int main(int argc, char** argv) {
 
     // A slow page beside a fast engine: the host's peak memory against what it
     // had before the flood plus the bound it keeps for the page.
-    ::setenv("KELO_BENCH_REPORT", report.c_str(), 1);
-    Sample slow = run({slow_page_host});
-    auto slow_report = read_report(report);
-    fs::remove(report);
-    ::unsetenv("KELO_BENCH_REPORT");
+    const auto slow_run = run_reporting(slow_page_host, report);
+    const auto& slow = slow_run.sample;
+    auto slow_report = slow_run.report;
     if (slow.status != 0 || slow_report["slow_rss_after_kib"].empty()) {
         std::fprintf(stderr, "slow page run failed (status %d)\n", slow.status);
         return 1;
