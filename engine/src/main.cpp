@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "changes.hpp"
-#include "cli.hpp"
-#include "log.hpp"
-#include "platform.hpp"
-#include "verbs.hpp"
+#include "disk/log.hpp"
+#include "disk/transaction.hpp"
+#include "platform/platform.hpp"
+#include "protocol/cli.hpp"
+#include "verbs/verbs.hpp"
 
 namespace {
 

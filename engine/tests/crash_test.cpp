@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "engine_process.hpp"
-#include "package.hpp"
+#include "release/package.hpp"
+#include "release/sha256.hpp"
 #include "release_server.hpp"
-#include "sha256.hpp"
 
 namespace kelo::test {
 namespace {

@@ -5,8 +5,8 @@
 #include <iterator>
 
 #include "engine_process.hpp"
-#include "package.hpp"
-#include "sha256.hpp"
+#include "release/package.hpp"
+#include "release/sha256.hpp"
 
 namespace kelo::test {
 namespace {

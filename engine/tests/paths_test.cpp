@@ -1,9 +1,9 @@
 // The checks that keep names from the command line, the catalogue and archives inside the
 // engine's folders.
-#include "paths.hpp"
+#include "disk/paths.hpp"
 
-#include "catalog.hpp"
 #include "engine_process.hpp"
+#include "release/catalog.hpp"
 
 namespace kelo::test {
 namespace {

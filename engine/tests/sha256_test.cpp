@@ -1,6 +1,6 @@
 // The hash of a download, computed on its own thread while the bytes come in: the same
 // digest as hashing in one go, whatever the pieces and however far the hasher falls behind.
-#include "sha256.hpp"
+#include "release/sha256.hpp"
 
 #include <gtest/gtest.h>
 

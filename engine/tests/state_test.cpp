@@ -1,6 +1,6 @@
 // The state file: the only record of what belongs to which app, so it is never seen half
 // written and never replaced when it cannot be read.
-#include "state.hpp"
+#include "disk/state.hpp"
 
 #include <atomic>
 #include <fstream>

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "package.hpp"
-#include "sha256.hpp"
+#include "release/package.hpp"
+#include "release/sha256.hpp"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "durable_file.hpp"
-#include "metadata.hpp"
-#include "sha256.hpp"
-#include "signing.hpp"
+#include "disk/durable_file.hpp"
+#include "release/metadata.hpp"
+#include "release/sha256.hpp"
+#include "release/signing.hpp"
 
 namespace {
 

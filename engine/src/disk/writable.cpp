@@ -1,0 +1,42 @@
+#include "disk/writable.hpp"
+
+#include <cerrno>
+#include <vector>
+
+#include "disk/paths.hpp"
+#include "platform/platform.hpp"
+
+namespace kelo {
+
+namespace fs = std::filesystem;
+
+std::string write_failure_code(const std::error_code& error, std::string_view otherwise) {
+    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
+        error == std::errc::read_only_file_system)
+        return std::string(kLocationNotWritable);
+    if (error == std::errc::no_space_on_device ||
+        (error.category() == std::generic_category() && error.value() == EDQUOT))
+        return "DISK_SPACE";
+    return std::string(otherwise);
+}
+
+std::optional<WriteRefusal> check_location_writable(const fs::path& location,
+                                                    const std::optional<std::string>& app_folder) {
+    // A folder still to be made will be made in its nearest existing parent.
+    std::vector<fs::path> folders{nearest_existing(location)};
+    std::error_code ec;
+    if (app_folder && fs::is_directory(location / *app_folder, ec))
+        folders.push_back(location / *app_folder);
+    for (const auto& where : folders) {
+        if (!fs::is_directory(where, ec))
+            return WriteRefusal{"INSTALL_FAILED",
+                                "the install location is not a folder: " + where.string()};
+        const auto error = platform::probe_writable(where);
+        if (!error) continue;
+        return WriteRefusal{write_failure_code(error, "FILESYSTEM_ERROR"),
+                            "cannot write in " + where.string() + ": " + error.message()};
+    }
+    return std::nullopt;
+}
+
+}  // namespace kelo

@@ -1,0 +1,212 @@
+// POSIX backend of RealFolder: descriptors opened with O_NOFOLLOW | O_DIRECTORY, and the
+// *at calls relative to them.
+#include "platform/real_folder.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "disk/log.hpp"
+
+namespace kelo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// One plain name inside a folder: no separator, never "." or "..".
+bool is_plain_name(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+}  // namespace
+
+std::optional<RealFolder> RealFolder::open(const fs::path& path, std::error_code& ec) {
+    ec.clear();
+    const auto leaf = path.filename().string();
+    if (!path.is_absolute() || !is_plain_name(leaf)) {
+        ec = std::make_error_code(std::errc::invalid_argument);
+        return std::nullopt;
+    }
+    const int parent = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) {
+        ec = last_error();
+        return std::nullopt;
+    }
+    const int fd = ::openat(parent, leaf.c_str(), kFolderFlags);
+    if (fd < 0) ec = last_error();
+    ::close(parent);
+    if (fd < 0) return std::nullopt;
+    return RealFolder(fd, path);
+}
+
+RealFolder::RealFolder(RealFolder&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)) {
+    other.fd_ = -1;
+}
+
+RealFolder& RealFolder::operator=(RealFolder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        path_ = std::move(other.path_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+RealFolder::~RealFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<RealFolder> RealFolder::step(const std::string& name, Missing missing,
+                                           std::error_code& ec) const {
+    if (!is_plain_name(name)) {
+        ec = std::make_error_code(std::errc::invalid_argument);
+        return std::nullopt;
+    }
+    if (missing == Missing::Make && ::mkdirat(fd_, name.c_str(), 0755) != 0 && errno != EEXIST) {
+        ec = last_error();
+        return std::nullopt;
+    }
+    const int fd = ::openat(fd_, name.c_str(), kFolderFlags);
+    if (fd < 0) {
+        ec = last_error();
+        return std::nullopt;
+    }
+    return RealFolder(fd, path_ / name);
+}
+
+std::optional<RealFolder> RealFolder::walk(const fs::path& relative, Missing missing,
+                                           std::error_code& ec) const {
+    ec.clear();
+    if (relative.empty()) {
+        const int fd = ::openat(fd_, ".", kFolderFlags);
+        if (fd < 0) {
+            ec = last_error();
+            return std::nullopt;
+        }
+        return RealFolder(fd, path_);
+    }
+    std::optional<RealFolder> current;
+    for (const auto& part : relative) {
+        auto next = (current ? *current : *this).step(part.string(), missing, ec);
+        if (!next) return std::nullopt;
+        current = std::move(next);
+    }
+    return current;
+}
+
+std::optional<RealFolder> RealFolder::sub(const fs::path& relative, std::error_code& ec) const {
+    return walk(relative, Missing::Fail, ec);
+}
+
+std::optional<RealFolder> RealFolder::make(const fs::path& relative, std::error_code& ec) const {
+    return walk(relative, Missing::Make, ec);
+}
+
+EntryKind RealFolder::kind(const std::string& name) const {
+    struct stat info {};
+    if (!is_plain_name(name) || ::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return EntryKind::Missing;
+    return S_ISDIR(info.st_mode) ? EntryKind::Folder : EntryKind::Other;
+}
+
+std::vector<std::string> RealFolder::names() const {
+    std::vector<std::string> found;
+    // A description of its own: reading entries moves the position of a descriptor.
+    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return found;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return found;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") found.push_back(name);
+    }
+    ::closedir(dir);
+    return found;
+}
+
+std::error_code RealFolder::remove_file(const std::string& name) const {
+    if (!is_plain_name(name)) return std::make_error_code(std::errc::invalid_argument);
+    if (::unlinkat(fd_, name.c_str(), 0) != 0) return last_error();
+    return {};
+}
+
+void RealFolder::remove_if_empty(const std::string& name) const {
+    // Fails, changing nothing, on a folder that is not empty and on a link.
+    if (is_plain_name(name)) ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR);
+}
+
+void RealFolder::remove_tree(const std::string& name) const {
+    switch (kind(name)) {
+        case EntryKind::Missing:
+            return;
+        case EntryKind::Other:
+            log::warn("left as it is: " + (path_ / name).string() + " is not a real folder");
+            return;
+        case EntryKind::Folder:
+            break;
+    }
+    std::error_code ec;
+    const auto folder = step(name, Missing::Fail, ec);
+    if (!folder) {
+        log::warn("cannot remove " + (path_ / name).string() + ": " + ec.message());
+        return;
+    }
+    for (const auto& entry : folder->names()) {
+        if (folder->kind(entry) == EntryKind::Folder) {
+            folder->remove_tree(entry);
+        } else if (auto error = folder->remove_file(entry)) {
+            log::warn("cannot remove " + (folder->path() / entry).string() + ": " +
+                      error.message());
+        }
+    }
+    if (::unlinkat(fd_, name.c_str(), AT_REMOVEDIR) != 0)
+        log::warn("cannot remove " + (path_ / name).string() + ": " + std::strerror(errno));
+}
+
+void RealFolder::sync() const { ::fsync(fd_); }
+
+std::error_code move_entry(const RealFolder& from, const std::string& from_name,
+                           const RealFolder& to, const std::string& to_name) {
+    if (::renameat(from.fd_, from_name.c_str(), to.fd_, to_name.c_str()) != 0) return last_error();
+    return {};
+}
+
+std::optional<RealFolder> open_real_folder_or_log(const fs::path& path,
+                                                  const std::string& purpose) {
+    std::error_code ec;
+    auto folder = RealFolder::open(path, ec);
+    if (!folder && ec != std::errc::no_such_file_or_directory)
+        log::warn(purpose + ": left as it is: " + path.string() + " is not a real folder (" +
+                  ec.message() + ")");
+    return folder;
+}
+
+std::optional<RealFolder> open_engine_folder(const fs::path& parent, const std::string& name) {
+    if (!is_plain_name(name)) return std::nullopt;
+    const int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent_fd < 0) return std::nullopt;
+    const int fd = ::openat(parent_fd, name.c_str(), kFolderFlags);
+    const int error = errno;
+    ::close(parent_fd);
+    if (fd >= 0) return RealFolder(fd, parent / name);
+    if (error != ENOENT)
+        log::warn("left as it is: " + (parent / name).string() + " is not a real folder (" +
+                  std::strerror(error) + ")");
+    return std::nullopt;
+}
+
+}  // namespace kelo

@@ -1,0 +1,334 @@
+#include "release/download.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "disk/durable_file.hpp"
+#include "disk/log.hpp"
+#include "release/sha256.hpp"
+
+namespace kelo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the length known good is written down while bytes stream in.
+constexpr auto kCheckpointInterval = std::chrono::seconds(2);
+// An attempt that brought this much counts as progress: the retry budget starts afresh.
+constexpr std::int64_t kProgressBytes = 1 << 20;
+constexpr auto kLongestRetryDelay = std::chrono::seconds(8);
+
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    [[nodiscard]] int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// The part file, its hash so far and its resume record.
+class PartFile final : public TransferSink {
+  public:
+    PartFile(const PackageDownload& request, CancelState& cancel, const DownloadEvents& events)
+        : request_(request),
+          record_(resume_record_of(request.part)),
+          cancel_(cancel),
+          events_(events),
+          fd_(::open(request.part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)),
+          sha_(std::make_unique<BackgroundSha256>()) {}
+
+    [[nodiscard]] bool is_open() const { return fd_.get() >= 0; }
+    [[nodiscard]] std::int64_t offset() const { return offset_; }
+    [[nodiscard]] const std::string& validator() const { return validator_; }
+    [[nodiscard]] bool save_failed() const { return saveFailed_; }
+    [[nodiscard]] bool is_whole() const { return offset_ == request_.size; }
+    // Bytes this engine took from the source, whatever it kept of them.
+    [[nodiscard]] std::int64_t received() const { return received_; }
+
+    // Takes up what a stopped engine left: the bytes its record vouches for, hashed again.
+    void resume() {
+        std::ifstream in(record_);
+        const auto saved = nlohmann::json::parse(in, nullptr, false);
+        std::int64_t verified = 0;
+        if (saved.is_object() && saved.value("sha256", "") == request_.sha256 &&
+            saved.value("size", std::int64_t{-1}) == request_.size)
+            verified = saved.value("verified", std::int64_t{0});
+        struct stat info {};
+        if (verified <= 0 || verified > request_.size || ::fstat(fd_.get(), &info) != 0 ||
+            info.st_size < verified || !rehash(verified)) {
+            restart();
+            return;
+        }
+        validator_ = saved.value("validator", "");
+        log::info(request_.app + ": resuming the download at byte " + std::to_string(verified));
+    }
+
+    // Back to an empty file.
+    void restart() {
+        offset_ = 0;
+        recorded_ = -1;
+        validator_.clear();
+        sha_ = std::make_unique<BackgroundSha256>();
+        if (::ftruncate(fd_.get(), 0) != 0) saveFailed_ = true;
+    }
+
+    bool begin(std::int64_t start, const std::string& validator) override {
+        if (start != offset_) {
+            if (offset_ > 0)
+                log::info(request_.app + ": the package changed on the server; starting again");
+            restart();
+            if (start != 0 || saveFailed_) return false;
+        }
+        validator_ = validator;
+        return true;
+    }
+
+    bool write(const char* data, std::size_t size) override {
+        if (cancel_.is_cancelled(request_.app)) return false;
+        // Never more than the signed length: an endless body cannot fill the disk.
+        const auto take = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(size), request_.size - offset_));
+        for (std::size_t written = 0; written < take;) {
+            const auto n =
+                ::pwrite(fd_.get(), data + written, take - written,
+                         static_cast<off_t>(offset_ + static_cast<std::int64_t>(written)));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                log::error("cannot save " + request_.part.string() + ": " + std::strerror(errno));
+                saveFailed_ = true;
+                return false;
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        sha_->update(std::string_view(data, take));
+        offset_ += static_cast<std::int64_t>(take);
+        received_ += static_cast<std::int64_t>(take);
+        if (events_.progress) events_.progress(offset_, request_.size);
+        if (Clock::now() - lastCheckpoint_ >= kCheckpointInterval) checkpoint();
+        return offset_ < request_.size;
+    }
+
+    // Bytes that came just before a pause in the stream are shown while it lasts, and
+    // written down as when they stream: an engine stopped during a stall keeps them.
+    void idle() override {
+        if (events_.progress) events_.progress(offset_, request_.size);
+        if (offset_ != recorded_ && Clock::now() - lastCheckpoint_ >= kCheckpointInterval)
+            checkpoint();
+    }
+
+    // Writes down the length known good: the bytes first, then the record that vouches.
+    void checkpoint() {
+        lastCheckpoint_ = Clock::now();
+        // Without a validator a resume could mix two versions of the file.
+        if (validator_.empty() || saveFailed_ || offset_ == 0) return;
+        if (::fdatasync(fd_.get()) != 0) return;
+        try {
+            replace_file_durably(record_, nlohmann::json{{"sha256", request_.sha256},
+                                                         {"size", request_.size},
+                                                         {"validator", validator_},
+                                                         {"verified", offset_}}
+                                              .dump());
+            recorded_ = offset_;
+        } catch (const std::system_error& e) {
+            log::warn(request_.app + ": cannot write the resume record: " + e.what());
+        }
+    }
+
+    // After a failure of the network: what was written down stays for the next try.
+    void keep_for_later() {
+        if (offset_ > 0) checkpoint();
+        // A record is written only with a validator; without one nothing can be resumed.
+        std::error_code ec;
+        if (offset_ == 0 || !fs::exists(record_, ec)) discard();
+    }
+
+    [[nodiscard]] std::string digest() { return sha_->hex_digest(); }
+
+    void forget_record() const {
+        std::error_code ec;
+        fs::remove(record_, ec);
+    }
+
+    void discard() const {
+        forget_record();
+        std::error_code ec;
+        fs::remove(request_.part, ec);
+    }
+
+  private:
+    bool rehash(std::int64_t length) {
+        std::vector<char> buffer(1 << 20);
+        std::int64_t done = 0;
+        while (done < length) {
+            const auto want = static_cast<std::size_t>(
+                std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), length - done));
+            const auto n = ::pread(fd_.get(), buffer.data(), want, static_cast<off_t>(done));
+            if (n <= 0) return false;
+            sha_->update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+            done += n;
+        }
+        if (::ftruncate(fd_.get(), static_cast<off_t>(length)) != 0) return false;
+        offset_ = length;
+        return true;
+    }
+
+    const PackageDownload& request_;
+    fs::path record_;
+    CancelState& cancel_;
+    const DownloadEvents& events_;
+    Fd fd_;
+    std::unique_ptr<BackgroundSha256> sha_;
+    std::int64_t offset_ = 0;
+    std::int64_t received_ = 0;
+    std::int64_t recorded_ = -1;  // the length the resume record vouches for
+    std::string validator_;
+    bool saveFailed_ = false;
+    Clock::time_point lastCheckpoint_ = Clock::now();
+};
+
+DownloadResult failure(std::string code, std::string why) {
+    return {DownloadOutcome::Failed, std::move(code), std::move(why)};
+}
+
+std::optional<std::int64_t> positive_from_environment(const char* name) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    const std::string_view value(text);
+    std::int64_t number = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (error != std::errc{} || end != value.data() + value.size() || number <= 0) {
+        log::warn(std::string(name) + " is not a positive whole number; using the default");
+        return std::nullopt;
+    }
+    return number;
+}
+
+}  // namespace
+
+fs::path resume_record_of(const fs::path& part) {
+    auto record = part;
+    record += ".resume";
+    return record;
+}
+
+DownloadResult download_package(Source& source, const PackageDownload& request,
+                                const TransferSettings& settings, CancelState& cancel,
+                                const DownloadEvents& events) {
+    PartFile part(request, cancel, events);
+    if (!part.is_open())
+        return failure("FILE_SAVE_FAILED",
+                       "cannot create " + request.part.string() + ": " + std::strerror(errno));
+    part.resume();
+    if (events.progress) events.progress(part.offset(), request.size);
+    int failures = 0;
+    auto delay = settings.firstRetryDelay;
+    while (!part.is_whole()) {
+        const auto before = part.offset();
+        const auto validator = before > 0 ? part.validator() : std::string{};
+        const auto result =
+            source.transfer({request.path, before, validator, request.app}, part, cancel);
+        if (cancel.is_cancelled(request.app)) {
+            part.discard();
+            return {DownloadOutcome::Cancelled, {}, "cancelled"};
+        }
+        if (part.save_failed()) {
+            part.discard();
+            return failure("FILE_SAVE_FAILED", "the download could not be saved");
+        }
+        if (part.is_whole()) break;
+        std::string why = result.why;
+        switch (result.end) {
+            case TransferEnd::NotFound:
+                part.discard();
+                return failure("PACKAGE_NOT_FOUND", why);
+            case TransferEnd::Untrusted:
+                part.discard();
+                return failure("UNTRUSTED_SOURCE", why);
+            case TransferEnd::Refused:
+                part.keep_for_later();
+                return failure("DOWNLOAD_FAILED", why);
+            case TransferEnd::Unreachable:
+                // Nothing came in this run: the server cannot be reached now, whatever an
+                // earlier run left to go on from.
+                if (part.received() == 0) {
+                    part.keep_for_later();
+                    return failure("NETWORK_UNAVAILABLE", why);
+                }
+                break;
+            case TransferEnd::BadRange:
+                // A server that answers a range with other bytes cannot be resumed from.
+                part.restart();
+                break;
+            case TransferEnd::Complete:
+                // A file in a folder does not grow on a second look.
+                if (!source.is_remote()) {
+                    part.discard();
+                    return failure("VERIFY_FAILED",
+                                   "the package is shorter than its signed length");
+                }
+                [[fallthrough]];
+            case TransferEnd::Stopped:
+                why = "the body ended at byte " + std::to_string(part.offset()) + " of " +
+                      std::to_string(request.size);
+                break;
+            case TransferEnd::Cut:
+            case TransferEnd::ServerError:
+                break;
+        }
+        if (part.offset() - before >= kProgressBytes) failures = 0;
+        part.checkpoint();
+        if (++failures > settings.retries) {
+            part.keep_for_later();
+            return failure("DOWNLOAD_FAILED",
+                           "gave up after " + std::to_string(failures) + " tries: " + why);
+        }
+        log::warn(request.app + ": retrying the download (" + why + ")");
+        if (events.retrying) events.retrying(failures, why);
+        if (cancel.wait_for_cancel(request.app, delay)) {
+            part.discard();
+            return {DownloadOutcome::Cancelled, {}, "cancelled"};
+        }
+        delay = std::min<std::chrono::milliseconds>(delay * 2, kLongestRetryDelay);
+    }
+    // Hashed while it streamed in: no second read.
+    if (part.digest() != request.sha256) {
+        part.discard();
+        return failure("VERIFY_FAILED", "the download does not match the catalogue's checksum");
+    }
+    part.forget_record();
+    return {DownloadOutcome::Completed, {}, {}};
+}
+
+TransferSettings transfer_settings_from_environment(bool remote) {
+    TransferSettings settings;
+    // The release folder is copied at a pace a person can follow; a server sets its own.
+    settings.bytesPerSecond =
+        positive_from_environment("KELO_ENGINE_RATE").value_or(remote ? 0 : kDefaultBytesPerSecond);
+    if (const auto stall = positive_from_environment("KELO_ENGINE_STALL_SECONDS"))
+        settings.stall = std::chrono::seconds(*stall);
+    if (const auto delay = positive_from_environment("KELO_ENGINE_RETRY_DELAY_MS"))
+        settings.firstRetryDelay = std::chrono::milliseconds(*delay);
+    return settings;
+}
+
+}  // namespace kelo

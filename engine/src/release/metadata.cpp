@@ -1,0 +1,337 @@
+#include "release/metadata.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <set>
+
+#include "disk/durable_file.hpp"
+#include "disk/log.hpp"
+#include "platform/platform.hpp"
+#include "release/signing.hpp"
+
+namespace kelo {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kRootLimit = 1 << 20;
+constexpr std::size_t kCatalogLimit = 16 << 20;
+
+[[noreturn]] void invalid(const std::string& message) {
+    throw MetadataError("METADATA_INVALID", message);
+}
+
+const Json& signed_part(const Json& envelope, const std::string& what, const char* type) {
+    if (!envelope.is_object()) invalid(what + " is not a JSON object");
+    const auto it = envelope.find("signed");
+    if (it == envelope.end() || !it->is_object()) invalid(what + " has no \"signed\" object");
+    if (it->value("type", "") != type) invalid(what + " is not of type \"" + type + "\"");
+    return *it;
+}
+
+std::int64_t version_of(const Json& signed_doc, const std::string& what) {
+    const auto it = signed_doc.find("version");
+    if (it == signed_doc.end() || !it->is_number_integer() || it->get<std::int64_t>() < 1)
+        invalid(what + ": \"version\" must be a whole number from 1");
+    return it->get<std::int64_t>();
+}
+
+std::string expiry_of(const Json& signed_doc, const std::string& what) {
+    const auto it = signed_doc.find("expires");
+    if (it == signed_doc.end() || !it->is_string() || !parse_utc_time(it->get<std::string>()))
+        invalid(what + ": \"expires\" must be a UTC time like 2030-01-31T00:00:00Z");
+    return it->get<std::string>();
+}
+
+SigningRole role_of(const Json& roles, const char* name,
+                    const std::map<std::string, std::string>& keys) {
+    const auto it = roles.find(name);
+    if (it == roles.end() || !it->is_object())
+        invalid(std::string("root: no role \"") + name + "\"");
+    SigningRole role;
+    const auto ids = it->find("keyids");
+    const auto threshold = it->find("threshold");
+    if (ids == it->end() || !ids->is_array() || threshold == it->end() ||
+        !threshold->is_number_integer())
+        invalid(std::string("root: role \"") + name + "\" needs \"keyids\" and \"threshold\"");
+    for (const auto& id : *ids) {
+        if (!id.is_string() || keys.count(id.get<std::string>()) == 0)
+            invalid(std::string("root: role \"") + name + "\" names an unknown key");
+        role.keyIds.push_back(id.get<std::string>());
+    }
+    role.threshold = threshold->get<int>();
+    if (role.threshold < 1 || static_cast<std::size_t>(role.threshold) > role.keyIds.size())
+        invalid(std::string("root: role \"") + name + "\" has an impossible threshold");
+    return role;
+}
+
+// Throws SIGNATURE_FAILED unless at least `role.threshold` of the role's keys signed.
+void require_signatures(const Json& envelope, const RootDocument& root, const SigningRole& role,
+                        const std::string& what) {
+    const auto signatures = envelope.find("signatures");
+    if (signatures == envelope.end() || !signatures->is_array())
+        throw MetadataError("SIGNATURE_FAILED", what + " carries no signatures");
+    const auto bytes = canonical_bytes(envelope.at("signed"));
+    std::set<std::string> good;
+    for (const auto& signature : *signatures) {
+        if (!signature.is_object()) continue;
+        const auto id = signature.value("keyid", "");
+        const auto sig = signature.value("sig", "");
+        if (std::find(role.keyIds.begin(), role.keyIds.end(), id) == role.keyIds.end()) continue;
+        if (verify_signature(root.keys.at(id), bytes, sig)) good.insert(id);
+    }
+    if (static_cast<int>(good.size()) < role.threshold)
+        throw MetadataError("SIGNATURE_FAILED", what + " is not signed by the keys its root names");
+}
+
+std::optional<Json> read_json_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    auto value = Json::parse(in, nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+void keep(const fs::path& file, const Json& envelope) {
+    try {
+        std::error_code ec;
+        fs::create_directories(file.parent_path(), ec);
+        // Engines may fetch at once; each writer holds the lock, so what a stopped one left
+        // beside the file can be cleared.
+        const auto lock = platform::FileLock::acquire(file.parent_path() / "metadata.lock",
+                                                      platform::FileLock::Mode::Exclusive);
+        remove_stale_temporaries(file);
+        replace_file_durably(file, envelope.dump(1) + "\n");
+    } catch (const std::system_error& e) {
+        log::warn("cannot keep " + file.string() + ": " + e.what());
+    }
+}
+
+// The root's own expiry ends the trust in everything it signs, as the catalogue's does.
+Json retirement_notice(const SignedCatalog& catalog, const RootDocument& root) {
+    if (catalog.movedTo) return Json{{"reason", "moved"}, {"downloadUrl", *catalog.movedTo}};
+    const auto& first =
+        parse_utc_time(root.expires).value_or(0) < parse_utc_time(catalog.expires).value_or(0)
+            ? root.expires
+            : catalog.expires;
+    const auto expires = parse_utc_time(first);
+    if (expires && *expires <= std::time(nullptr)) {
+        Json notice{{"reason", "expired"}, {"expiresOn", first.substr(0, 10)}};
+        if (!catalog.downloadUrl.empty()) notice["downloadUrl"] = catalog.downloadUrl;
+        return notice;
+    }
+    return nullptr;
+}
+
+bool is_network_failure(TransferEnd end) {
+    return end != TransferEnd::Complete && end != TransferEnd::NotFound;
+}
+
+std::string network_code(TransferEnd end) {
+    switch (end) {
+        case TransferEnd::Unreachable:
+            return "NETWORK_UNAVAILABLE";
+        case TransferEnd::Untrusted:
+            return "UNTRUSTED_SOURCE";
+        case TransferEnd::Refused:
+            return "METADATA_INVALID";
+        default:
+            return "DOWNLOAD_FAILED";
+    }
+}
+
+Json parse_fetched(const std::string& body, const std::string& what) {
+    auto value = Json::parse(body, nullptr, false);
+    if (!value.is_discarded()) return value;
+    // A whole document with bytes in it that are not text was changed after it was signed (a
+    // flipped byte reads so): no signature can hold for it. One that is not a document even
+    // then (cut short, another file) is unreadable.
+    std::string as_text = body;
+    for (auto& c : as_text)
+        if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+    if (!Json::parse(as_text, nullptr, false).is_discarded())
+        throw MetadataError("SIGNATURE_FAILED",
+                            what + " holds bytes that are not text: it is not what was signed");
+    invalid(what + " is not valid JSON");
+}
+
+}  // namespace
+
+std::optional<std::time_t> parse_utc_time(const std::string& text) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    char tail = 0;
+    if (text.size() == 10) {
+        if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &mo, &d, &tail) != 3)
+            return std::nullopt;
+    } else if (text.size() != 20 ||
+               std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ%c", &y, &mo, &d, &h, &mi, &s,
+                           &tail) != 6 ||
+               text.back() != 'Z') {
+        return std::nullopt;
+    }
+    std::tm parts{};
+    parts.tm_year = y - 1900;
+    parts.tm_mon = mo - 1;
+    parts.tm_mday = d;
+    parts.tm_hour = h;
+    parts.tm_min = mi;
+    parts.tm_sec = s;
+    const auto when = timegm(&parts);
+    // Rejects dates such as February 30th, which timegm would roll over.
+    if (format_utc_time(when).substr(0, text.size()) != text) return std::nullopt;
+    return when;
+}
+
+std::string format_utc_time(std::time_t when) {
+    std::tm parts{};
+    gmtime_r(&when, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+RootDocument parse_root(const Json& envelope) {
+    const auto& doc = signed_part(envelope, "root", "root");
+    RootDocument root;
+    root.version = version_of(doc, "root");
+    root.expires = expiry_of(doc, "root");
+    const auto keys = doc.find("keys");
+    if (keys == doc.end() || !keys->is_object()) invalid("root: \"keys\" must be an object");
+    for (const auto& [id, key] : keys->items()) {
+        if (!key.is_string() || key_id_of(key.get<std::string>()) != id)
+            invalid("root: key \"" + id + "\" is not named by its own digest");
+        root.keys.emplace(id, key.get<std::string>());
+    }
+    const auto roles = doc.find("roles");
+    if (roles == doc.end() || !roles->is_object()) invalid("root: \"roles\" must be an object");
+    root.root = role_of(*roles, "root", root.keys);
+    root.catalog = role_of(*roles, "catalog", root.keys);
+    root.envelope = envelope;
+    return root;
+}
+
+RootDocument verify_next_root(const RootDocument& trusted, const Json& envelope) {
+    auto next = parse_root(envelope);
+    if (next.version != trusted.version + 1)
+        invalid("root version " + std::to_string(next.version) + " does not follow " +
+                std::to_string(trusted.version));
+    const auto what = "root version " + std::to_string(next.version);
+    require_signatures(envelope, trusted, trusted.root, what + " (by the keys it replaces)");
+    require_signatures(envelope, next, next.root, what + " (by its own keys)");
+    return next;
+}
+
+SignedCatalog verify_catalog(const RootDocument& root, const Json& envelope) {
+    const auto& doc = signed_part(envelope, "catalogue", "catalog");
+    // Who signed comes before what it says: an unsigned document is not read further.
+    require_signatures(envelope, root, root.catalog, "the catalogue");
+    SignedCatalog result;
+    result.version = version_of(doc, "catalogue");
+    result.expires = expiry_of(doc, "catalogue");
+    result.downloadUrl = doc.value("downloadUrl", "");
+    if (const auto moved = doc.find("moved"); moved != doc.end() && !moved->is_null()) {
+        if (!moved->is_object() || !moved->contains("downloadUrl") ||
+            !moved->at("downloadUrl").is_string())
+            invalid("catalogue: \"moved\" needs a \"downloadUrl\"");
+        result.movedTo = moved->at("downloadUrl").get<std::string>();
+    }
+    try {
+        result.catalog = parse_catalog(doc, {});
+    } catch (const CatalogError& e) {
+        invalid(e.what());
+    }
+    // Signed package paths stay inside the release.
+    for (const auto& app : result.catalog.apps)
+        if (!safe_relative_path(app.package.string()) ||
+            *safe_relative_path(app.package.string()) != app.package.string())
+            invalid("catalogue app \"" + app.id + "\": the package path leaves the release");
+    result.envelope = envelope;
+    return result;
+}
+
+Release load_release(Source& source, const TrustFiles& trust, const TransferSettings& settings,
+                     CancelState& cancel) {
+    Release release;
+    const auto root_file = trust.folder / "root.json";
+    const auto catalog_file = trust.folder / "catalog.json";
+    RootDocument root;
+    try {
+        const auto shipped = read_json_file(trust.shippedRoot);
+        if (!shipped) invalid("the trusted root cannot be read: " + trust.shippedRoot.string());
+        root = parse_root(*shipped);
+    } catch (const MetadataError& e) {
+        release.errorCode = e.code();
+        release.why = e.what();
+        return release;
+    }
+    if (const auto kept = read_json_file(root_file)) {
+        try {
+            auto newer = parse_root(*kept);
+            if (newer.version > root.version) root = std::move(newer);
+        } catch (const MetadataError& e) {
+            log::warn(std::string("the kept root is ignored: ") + e.what());
+        }
+    }
+    std::optional<SignedCatalog> last;
+    if (const auto kept = read_json_file(catalog_file)) {
+        try {
+            last = verify_catalog(root, *kept);
+        } catch (const MetadataError& e) {
+            log::warn(std::string("the kept catalogue is ignored: ") + e.what());
+        }
+    }
+    const auto fall_back = [&](std::string code, std::string why) {
+        log::error(why);
+        release.errorCode = std::move(code);
+        release.why = std::move(why);
+        if (last) {
+            log::info("using the last verified catalogue, version " +
+                      std::to_string(last->version));
+            release.catalog = last->catalog;
+            release.offline = true;
+            release.retired = retirement_notice(*last, root);
+        }
+        return release;
+    };
+    std::string body;
+    try {
+        // Newer roots first, one version at a time, each vouched for by the one before.
+        for (;;) {
+            const auto name = "roots/" + std::to_string(root.version + 1) + ".json";
+            const auto fetched = fetch_small_file(source, name, kRootLimit, settings, cancel, body);
+            if (fetched.end == TransferEnd::NotFound) break;
+            if (is_network_failure(fetched.end))
+                return fall_back(network_code(fetched.end), fetched.why);
+            root = verify_next_root(root, parse_fetched(body, name));
+            log::info("trusting root version " + std::to_string(root.version));
+            keep(root_file, root.envelope);
+        }
+        const auto fetched =
+            fetch_small_file(source, "catalog.json", kCatalogLimit, settings, cancel, body);
+        if (fetched.end == TransferEnd::NotFound)
+            invalid("the source has no catalogue: " + source.describe());
+        if (is_network_failure(fetched.end))
+            return fall_back(network_code(fetched.end), fetched.why);
+        auto fresh = verify_catalog(root, parse_fetched(body, "the catalogue"));
+        if (last && fresh.version < last->version)
+            invalid("the catalogue's version " + std::to_string(fresh.version) +
+                    " is older than version " + std::to_string(last->version) +
+                    " already seen: refused");
+        if (!last || fresh.envelope != last->envelope) keep(catalog_file, fresh.envelope);
+        release.catalog = fresh.catalog;
+        release.retired = retirement_notice(fresh, root);
+        if (fresh.movedTo) {
+            release.errorCode = "SOURCE_UNAVAILABLE";
+            release.why = "the release has moved to " + *fresh.movedTo;
+        }
+        return release;
+    } catch (const MetadataError& e) {
+        return fall_back(e.code(), e.what());
+    }
+}
+
+}  // namespace kelo

@@ -1,0 +1,324 @@
+#include "verbs/run.hpp"
+
+#include <chrono>
+#include <tuple>
+
+#include "disk/log.hpp"
+#include "disk/placement.hpp"
+#include "disk/state.hpp"
+#include "disk/transaction.hpp"
+#include "disk/writable.hpp"
+#include "platform/platform.hpp"
+#include "release/download.hpp"
+
+namespace kelo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+AppResult cancelled_result(const std::string& app) {
+    return AppResult{app, Status::Cancelled, std::nullopt, std::nullopt, std::nullopt};
+}
+
+// Enough records for a smooth bar without flooding the window.
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+
+class AppRun {
+  public:
+    AppRun(const RunRequest& request, const EngineContext& context, Emitter& emitter,
+           CancelState& cancel, std::string app, std::size_t index, std::size_t total)
+        : request_(request),
+          context_(context),
+          emitter_(emitter),
+          cancel_(cancel),
+          app_(std::move(app)),
+          index_(index),
+          total_(total),
+          store_(context.data.state_file(), context.data.state_lock()) {}
+
+    AppResult install_or_update();
+    AppResult uninstall();
+
+  private:
+    AppResult result(Status status, std::optional<std::string> code = std::nullopt) const {
+        return AppResult{app_, status, std::move(code), std::nullopt, std::nullopt};
+    }
+    AppResult failed(std::optional<std::string> code, const std::string& why) const {
+        log::error(app_ + ": " + why);
+        return result(Status::Failed, code);
+    }
+    void stage(std::string_view name) { emitter_.emit(stage_record(app_, name, index_, total_)); }
+
+    [[nodiscard]] std::optional<platform::FileLock> lock_app(std::string& why) const;
+    [[nodiscard]] std::optional<std::string> check_space(const CatalogApp& entry,
+                                                         const fs::path& location) const;
+    // With the app's lock held: settles what a stopped engine left of this app.
+    [[nodiscard]] std::optional<std::string> recover() const;
+    AppResult fetch_and_place(const CatalogApp& entry, const InstalledApp* current);
+
+    const RunRequest& request_;
+    const EngineContext& context_;
+    Emitter& emitter_;
+    CancelState& cancel_;
+    std::string app_;
+    std::size_t index_;
+    std::size_t total_;
+    StateStore store_;
+};
+
+std::optional<platform::FileLock> AppRun::lock_app(std::string& why) const {
+    // Two engines never work on one app at once; the second waits for the first.
+    std::error_code ec;
+    fs::create_directories(context_.data.locks(), ec);
+    try {
+        return platform::FileLock::acquire(context_.data.app_lock(app_),
+                                           platform::FileLock::Mode::Exclusive);
+    } catch (const std::system_error& e) {
+        why = e.what();
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> AppRun::check_space(const CatalogApp& entry,
+                                               const fs::path& location) const {
+    const auto needed_install = entry.requiredBytes.value_or(entry.sizeBytes);
+    const auto check = [](const fs::path& where,
+                          std::int64_t needed) -> std::optional<std::string> {
+        std::error_code ec;
+        const auto info = fs::space(nearest_existing(where), ec);
+        if (ec || static_cast<std::uintmax_t>(needed) <= info.available) return std::nullopt;
+        return "needs " + std::to_string(needed) + " bytes in " + where.string() + ", " +
+               std::to_string(info.available) + " free";
+    };
+    if (auto short_of = check(context_.data.cache(), entry.sizeBytes)) return short_of;
+    return check(location, needed_install);
+}
+
+std::optional<std::string> AppRun::recover() const {
+    return AppChanges(context_.data).recover(app_);
+}
+
+AppResult AppRun::install_or_update() {
+    const CatalogApp* entry = context_.catalog ? context_.catalog->find(app_) : nullptr;
+    if (!context_.retired.is_null()) {
+        // A retired installer fetches nothing; the notice on "done" tells the user why.
+        if (context_.retired.value("reason", "") == "expired")
+            return failed(std::nullopt, "the catalogue expired on " +
+                                            context_.retired.value("expiresOn", std::string()));
+        return failed("SOURCE_UNAVAILABLE", context_.catalogError);
+    }
+    if (!context_.catalog || !context_.catalogErrorCode.empty() || !context_.source)
+        return failed(
+            context_.catalogErrorCode.empty() ? "METADATA_INVALID" : context_.catalogErrorCode,
+            context_.catalogError);
+    if (entry == nullptr) return failed("PACKAGE_NOT_FOUND", "not in the catalogue");
+
+    std::string why;
+    const auto lock = lock_app(why);
+    if (!lock) return failed("INSTALL_FAILED", why);
+    if (auto stuck = recover()) return failed("INSTALL_FAILED", *stuck);
+    State state;
+    try {
+        state = store_.read();
+    } catch (const StateError& e) {
+        return failed("INSTALL_FAILED", e.what());
+    }
+    const auto found = state.apps.find(app_);
+    const InstalledApp* current =
+        found != state.apps.end() && is_present(found->second) ? &found->second : nullptr;
+    if (current != nullptr && (request_.action == Action::Install ||
+                               compare_versions(entry->latestVersion, current->version) <= 0)) {
+        log::info(app_ + ": " + current->version + " is installed already");
+        auto skipped = result(Status::Skipped);
+        skipped.installedPath = current->path().string();
+        return skipped;
+    }
+    return fetch_and_place(*entry, current);
+}
+
+AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* current) {
+    const auto location = current ? current->location
+                                  : absolute_location(request_.installDir.value_or(
+                                        context_.data.default_install_location()));
+    const auto folder = current ? current->folder : entry.displayName;
+    stage("download");
+    if (auto short_of = check_space(entry, location)) return failed("DISK_SPACE", *short_of);
+
+    // Before the download, which may take long: a location that cannot be written fails now.
+    if (auto refused = check_location_writable(location, folder))
+        return failed(refused->errorCode, refused->message);
+
+    std::error_code ec;
+    fs::create_directories(context_.data.cache(), ec);
+    // Downloads go only into the cache the engine made, never through a link in its place.
+    const auto cache = download_cache(context_.data);
+    if (!cache)
+        return failed("FILE_SAVE_FAILED",
+                      "the download cache is not a folder: " + context_.data.cache().string());
+    // Named "<id>@<version>.part": recover() removes what a stopped engine left.
+    const auto cached = context_.data.cache() / (app_ + "@" + entry.latestVersion + ".part");
+    // Records at most ten times a second: enough for a smooth bar without flooding the window.
+    // The download reports again while it waits for bytes, so the last bytes before a pause
+    // are shown; a count already shown is not sent again.
+    auto last = Clock::now() - kProgressInterval;
+    std::int64_t shown = -1;
+    std::int64_t seen = 0;
+    std::int64_t size = entry.sizeBytes;
+    const auto report = [&](std::int64_t done, std::int64_t total) {
+        seen = done;
+        size = total;
+        const auto now = Clock::now();
+        if (done == shown || (done != total && now - last < kProgressInterval)) return;
+        last = now;
+        shown = done;
+        emitter_.emit(downloading_record(app_, done, total));
+    };
+    const auto retrying = [&](int, const std::string&) {
+        last = Clock::now();
+        // The bar stays where the bytes got to.
+        const auto percent = downloading_record(app_, seen, size).value("percent", 0);
+        emitter_.emit(progress_record(app_, percent, Progress::Indeterminate, "RETRYING_DOWNLOAD"));
+    };
+    const auto downloaded = download_package(
+        *context_.source, {app_, entry.package.string(), cached, entry.sizeBytes, entry.sha256},
+        context_.transfer, cancel_, {report, retrying});
+    switch (downloaded.outcome) {
+        case DownloadOutcome::Completed:
+            break;
+        case DownloadOutcome::Cancelled:
+            log::info(app_ + ": download cancelled");
+            return result(Status::Cancelled);
+        case DownloadOutcome::Failed:
+            return failed(downloaded.errorCode, downloaded.why);
+    }
+    struct Discard {
+        const RealFolder& cache;
+        std::string name;
+        ~Discard() { std::ignore = cache.remove_file(name); }
+    } discard{*cache, cached.filename().string()};
+    // Checked while it streamed in; the record says so for the page.
+    emitter_.emit(progress_record(app_, 80, Progress::Indeterminate, "VERIFYING"));
+    if (cancel_.is_cancelled(app_)) {
+        log::info(app_ + ": cancelled before installing");
+        return result(Status::Cancelled);
+    }
+
+    // From here on the app is finished whatever else is asked.
+    stage("install");
+    emitter_.emit(progress_record(app_, 90, Progress::Measured, "INSTALLING"));
+    InstalledApp placed;
+    const AppChanges changes(context_.data);
+    if (auto error =
+            changes.place({app_, cached, location, folder, entry.latestVersion, current}, placed))
+        return failed(error->errorCode, error->message);
+    emitter_.emit(progress_record(app_, 100, Progress::Measured, "INSTALLING"));
+    log::info(app_ + ": " + entry.latestVersion + " installed in " + placed.path().string());
+    auto done = result(current ? Status::Updated : Status::Installed);
+    done.installedPath = placed.path().string();
+    done.installedVersion = entry.latestVersion;
+    return done;
+}
+
+AppResult AppRun::uninstall() {
+    stage("uninstall");
+    emitter_.emit(progress_record(app_, 0, Progress::Indeterminate, "UNINSTALLING"));
+    std::string why;
+    const auto lock = lock_app(why);
+    if (!lock) return failed("UNINSTALL_FAILED", why);
+    if (auto stuck = recover()) return failed("UNINSTALL_FAILED", *stuck);
+    State state;
+    try {
+        state = store_.read();
+    } catch (const StateError& e) {
+        return failed("UNINSTALL_FAILED", e.what());
+    }
+    const auto found = state.apps.find(app_);
+    const bool present = found != state.apps.end() && is_present(found->second);
+    if (present) {
+        if (auto error = AppChanges(context_.data).remove(app_, found->second))
+            return failed("UNINSTALL_FAILED", *error);
+    } else if (found != state.apps.end()) {
+        // Its folder is gone: only the record is left to drop.
+        try {
+            store_.update([&](State& s) { forget_app(s, app_); });
+        } catch (const StateError& e) {
+            return failed("UNINSTALL_FAILED", e.what());
+        }
+    }
+    log::info(app_ + (present ? ": uninstalled" : ": was not installed"));
+    return result(present ? Status::Uninstalled : Status::AlreadyAbsent);
+}
+
+}  // namespace
+
+std::string_view action_text(Action action) {
+    switch (action) {
+        case Action::Install:
+            return "install";
+        case Action::Update:
+            return "update";
+        case Action::Uninstall:
+            return "uninstall";
+    }
+    return "install";
+}
+
+WaitingApps::WaitingApps(const std::vector<std::string>& apps) : apps_(apps) {}
+
+bool WaitingApps::start(const std::string& app) {
+    const std::lock_guard lock(mutex_);
+    return std::erase(apps_, app) != 0;
+}
+
+void WaitingApps::end_cancelled(const CancelState& cancel, Emitter& emitter) {
+    // Emitted under the lock: the run cannot take up an app whose result is on its way.
+    const std::lock_guard lock(mutex_);
+    std::erase_if(apps_, [&](const std::string& app) {
+        if (!cancel.is_cancelled(app)) return false;
+        log::info(app + ": cancelled before it started");
+        emitter.emit(app_result_record(cancelled_result(app)));
+        return true;
+    });
+}
+
+std::vector<AppResult> run_apps(const RunRequest& request, const EngineContext& context,
+                                Emitter& emitter, CancelState& cancel, WaitingApps& waiting) {
+    std::vector<AppResult> results;
+    // The location is resolved once, as the run starts: every app of the run is placed in,
+    // and recorded with, the folder the user's choice named then, even when that is a link.
+    RunRequest resolved = request;
+    resolved.installDir =
+        resolved_location(request.installDir.value_or(context.data.default_install_location()));
+    const auto total = request.apps.size();
+    for (std::size_t i = 0; i < total; ++i) {
+        const auto& app = request.apps[i];
+        if (!waiting.start(app)) {
+            // Ended by a cancel while it waited; its result has been sent.
+            results.push_back(cancelled_result(app));
+            continue;
+        }
+        AppRun run(resolved, context, emitter, cancel, app, i + 1, total);
+        AppResult outcome;
+        if (cancel.is_cancelled(app)) {
+            outcome = cancelled_result(app);
+        } else if (request.action == Action::Uninstall) {
+            outcome = run.uninstall();
+        } else {
+            outcome = run.install_or_update();
+        }
+        emitter.emit(app_result_record(outcome));
+        results.push_back(std::move(outcome));
+    }
+    return results;
+}
+
+int run_exit_code(const std::vector<AppResult>& results) {
+    for (const auto& r : results)
+        if (is_failure(r.status)) return 1;
+    return 0;
+}
+
+}  // namespace kelo
