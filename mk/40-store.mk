@@ -4,6 +4,6 @@
 BENCH_TARGETS += bench-store
 
 bench-store: deps
-	cd ui && npx tsc --noEmit --strict --noUncheckedIndexedAccess --target ES2022 --module ESNext \
+	cd ui && node scripts/vocabulary.mjs && npx tsc --noEmit --strict --noUncheckedIndexedAccess --target ES2022 --module ESNext \
 		--moduleResolution Bundler --skipLibCheck --types node ../bench/store/store-bench.ts
 	node bench/store/run.mjs

@@ -1,4 +1,9 @@
 import { defineConfig } from "vitest/config";
+import { writeVocabulary } from "./scripts/vocabulary.mjs";
+
+// The protocol's constants are made from the engine's vocabulary file before
+// anything compiles: vite build, the dev server and the tests all load this file.
+writeVocabulary();
 
 // The page is one entry document, one first script, one style sheet and the
 // chunks that script fetches on demand (the home and wizard screens, the dialog

@@ -23,14 +23,10 @@ int usage_error(const UsageError& error) {
     log::error("bad usage: " + error.message);
     if (error.mode == Mode::Protocol) {
         // The window waits for "done" whatever happens.
-        auto done = record("done");
-        if (error.action) {
-            done["action"] = action_text(*error.action);
-            done["results"] = Json::array();
-        }
-        done["exitCode"] = 2;
-        done["error"] = error.message;
-        Emitter(Emitter::Output::Stdout).emit(done);
+        Emitter(Emitter::Output::Stdout)
+            .emit(error.action
+                      ? run_done_record(action_text(*error.action), 2, {}, nullptr, error.message)
+                      : done_record(2, error.message));
     }
     return 2;
 }
@@ -59,30 +55,25 @@ int run_verb(const Command& command, EngineContext& context) {
     if (command.run.action != Action::Uninstall) {
         // The release's metadata is read once, before the first app: that app is checking.
         if (!command.run.apps.empty())
-            emitter.emit(
-                progress_record(command.run.apps.front(), 0, Progress::Indeterminate, "CHECKING"));
+            emitter.emit(progress_record(command.run.apps.front(), 0, Progress::Indeterminate,
+                                         DetailCode::Checking));
         load_release_into(context, cancel);
     }
     const auto results = run_apps(command.run, context, emitter, cancel, waiting);
     // The reader has finished every line it took before "done" goes out.
     control.reset();
     const int exit_code = run_exit_code(results);
-    auto done = record("done");
-    done["action"] = action_text(command.run.action);
-    done["exitCode"] = exit_code;
-    done["results"] = Json::array();
-    for (const auto& r : results) done["results"].push_back(app_result_record(r));
-    if (!context.retired.is_null() && command.run.action != Action::Uninstall)
-        done["installerRetired"] = context.retired;
-    emitter.emit(done);
+    emitter.emit(
+        run_done_record(action_text(command.run.action), exit_code, results,
+                        command.run.action != Action::Uninstall ? context.retired : Json(nullptr)));
     for (const auto& r : results) {
         if (command.mode != Mode::Silent || !is_failure(r.status)) continue;
         if (r.status == Status::Cancelled)
             std::fprintf(stderr, "%s: cancelled\n", r.app.c_str());
         else
-            std::fprintf(
-                stderr, "%s: failed (%s)\n", r.app.c_str(),
-                r.errorCode.value_or(context.retired.is_null() ? "" : "installer retired").c_str());
+            std::fprintf(stderr, "%s: failed (%s)\n", r.app.c_str(),
+                         r.errorCode ? std::string(text(*r.errorCode)).c_str()
+                                     : (context.retired.is_null() ? "" : "installer retired"));
     }
     return exit_code;
 }
@@ -137,10 +128,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         // Nothing should get here; if it does, the window still learns the run has ended.
         log::error(std::string("unexpected failure: ") + e.what());
-        auto done = record("done");
-        done["exitCode"] = 1;
-        done["error"] = e.what();
-        if (!silent) Emitter(Emitter::Output::Stdout).emit(done);
+        if (!silent) Emitter(Emitter::Output::Stdout).emit(done_record(1, e.what()));
         return 1;
     }
 }

@@ -1,6 +1,7 @@
 // Runs every verb of the engine as the installer window does and checks each record against
 // the protocol's record types, and each stream against the protocol's order.
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -12,32 +13,28 @@ namespace {
 
 using Errors = std::vector<std::string>;
 
-const std::set<std::string> kStatuses{"installed", "updated", "uninstalled", "already_absent",
-                                      "skipped",   "failed",  "cancelled"};
-const std::set<std::string> kErrorCodes{"DOWNLOAD_FAILED",
-                                        "INSTALL_FAILED",
-                                        "NETWORK_UNAVAILABLE",
-                                        "METADATA_INVALID",
-                                        "FILE_SAVE_FAILED",
-                                        "PACKAGE_NOT_FOUND",
-                                        "UNTRUSTED_SOURCE",
-                                        "VERIFY_FAILED",
-                                        "GATEKEEPER_FAILED",
-                                        "SIGNATURE_FAILED",
-                                        "SOURCE_UNAVAILABLE",
-                                        "DISK_SPACE",
-                                        "NOT_COMPATIBLE",
-                                        "UAC_DECLINED",
-                                        "LOCATION_NOT_WRITABLE",
-                                        "CANCELLED",
-                                        "UNINSTALL_PERMISSION_DENIED",
-                                        "UNINSTALL_AUTH_CANCELLED",
-                                        "UNINSTALL_FAILED",
-                                        "FILESYSTEM_ERROR"};
-const std::set<std::string> kDetailCodes{"CHECKING",  "DOWNLOADING", "RETRYING_DOWNLOAD",
-                                         "VERIFYING", "INSTALLING",  "UNINSTALLING"};
-const std::set<std::string> kCapabilities{"install", "update",      "uninstall",   "check-updates",
-                                          "offline", "export-logs", "install-dir", "skip-terms"};
+// The protocol's words, read from the vocabulary the engine's enums are made from: a word
+// the engine sends that is not in it fails here, and so does a code only the page may make.
+struct Vocabulary {
+    std::set<std::string> recordTypes, statuses, stages, detailCodes, capabilities;
+    std::set<std::string> engineErrorCodes;
+};
+
+const Vocabulary& vocabulary() {
+    static const Vocabulary words = [] {
+        std::ifstream in(KELO_TEST_VOCABULARY);
+        const auto json = Json::parse(in);
+        const auto list = [&](const char* name) {
+            return json.at(name).get<std::set<std::string>>();
+        };
+        Vocabulary v{list("recordTypes"), list("statuses"),     list("stages"),
+                     list("detailCodes"), list("capabilities"), {}};
+        for (const auto& code : json.at("errorCodes"))
+            if (code.at("madeBy") == "engine") v.engineErrorCodes.insert(code.at("code"));
+        return v;
+    }();
+    return words;
+}
 
 // Checks one member: present (unless optional) and of one of the allowed kinds.
 struct Checker {
@@ -127,9 +124,10 @@ void check_app(const Json& app, bool partial, Errors& errors) {
 void check_app_result(const Json& r, const std::string& where, Errors& errors) {
     Checker c{r, where, errors};
     c.field("app", "a string", is_string);
-    c.field("status", "a terminal status", one_of(kStatuses));
+    c.field("status", "a terminal status", one_of(vocabulary().statuses));
     c.field("errorCode", "a known code or null", [&](const Json& v) {
-        return r.value("status", "") == "failed" ? one_of(kErrorCodes)(v) : v.is_null();
+        return r.value("status", "") == "failed" ? one_of(vocabulary().engineErrorCodes)(v)
+                                                 : v.is_null();
     });
     c.field("installedPath", "a string or null", is_string_or_null);
     const auto status = r.value("status", "");
@@ -146,6 +144,8 @@ Errors check_record(const Json& r) {
     if (!r.is_object()) return {"not an object: " + r.dump()};
     const auto type = r.value("type", "");
     Checker c{r, type.empty() ? "record" : type, errors};
+    if (!vocabulary().recordTypes.count(type))
+        errors.push_back("record type \"" + type + "\" is not in the vocabulary");
     c.field("v", "1", [](const Json& v) { return v == 1; });
     c.field("type", "a string", is_string);
     if (type == "hello") {
@@ -155,7 +155,8 @@ Errors check_record(const Json& r) {
         c.field("mode", "online or offline",
                 [](const Json& v) { return v == "online" || v == "offline"; });
         c.field("capabilities", "a list of known capabilities", [](const Json& v) {
-            return v.is_array() && std::all_of(v.begin(), v.end(), one_of(kCapabilities));
+            return v.is_array() &&
+                   std::all_of(v.begin(), v.end(), one_of(vocabulary().capabilities));
         });
         c.field("defaultInstallDir", "an absolute path", [](const Json& v) {
             return v.is_string() && fs::path(v.get<std::string>()).is_absolute();
@@ -171,9 +172,7 @@ Errors check_record(const Json& r) {
         for (const auto& app : r.value("apps", Json::array())) check_app(app, true, errors);
     } else if (type == "stage") {
         c.field("app", "a string", is_string);
-        c.field("stage", "a stage", [](const Json& v) {
-            return v == "download" || v == "install" || v == "uninstall";
-        });
+        c.field("stage", "a stage", one_of(vocabulary().stages));
         c.field("total", "a count", is_int);
         c.field("index", "1 to total", [&](const Json& v) {
             return v.is_number_integer() && v.get<int>() >= 1 &&
@@ -185,7 +184,7 @@ Errors check_record(const Json& r) {
             return v.is_number() && v.get<double>() >= 0 && v.get<double>() <= 100;
         });
         c.field("indeterminate", "a boolean", is_bool);
-        c.field("detailCode", "a detail code", one_of(kDetailCodes), true);
+        c.field("detailCode", "a detail code", one_of(vocabulary().detailCodes), true);
         c.field(
             "detailArgs", "an object", [](const Json& v) { return v.is_object(); }, true);
         if (r.value("detailCode", "") == "DOWNLOADING") {
@@ -215,7 +214,9 @@ Errors check_record(const Json& r) {
         c.field("writable", "a boolean", is_bool, true);
     } else if (type == "export-logs-result") {
         c.field("path", "a string or null", is_string_or_null);
-        c.field("errorCode", "a string or null", is_string_or_null);
+        c.field("errorCode", "a known code or null", [](const Json& v) {
+            return v.is_null() || one_of(vocabulary().engineErrorCodes)(v);
+        });
     } else {
         errors.push_back("unknown record type \"" + type + "\"");
     }
@@ -390,6 +391,17 @@ TEST_F(ProtocolConformance, EveryVerbSpeaksTheProtocol) {
     check_stream("export-logs", run({"export-logs"}), {"export-logs-result", "done"});
     check_stream("unknown verb", run({"frobnicate"}), {"done"});
     check_stream("run without apps", run({"run", "--action", "install"}), {"done"});
+}
+
+// A record type added to the vocabulary is checked here before the engine may send it.
+TEST(ProtocolVocabulary, EveryRecordTypeHasItsChecks) {
+    ASSERT_FALSE(vocabulary().recordTypes.empty());
+    for (const auto& type : vocabulary().recordTypes)
+        for (const auto& error : check_record(Json{{"v", 1}, {"type", type}}))
+            EXPECT_EQ(error.find("unknown record type"), std::string::npos) << error;
+    const auto unknown = check_record(Json{{"v", 1}, {"type", "gossip"}});
+    EXPECT_NE(std::find(unknown.begin(), unknown.end(), "unknown record type \"gossip\""),
+              unknown.end());
 }
 
 }  // namespace

@@ -1,81 +1,48 @@
 // The installer engine's wire protocol: verbs, records, vocabularies and
 // control lines, written once. Everything the engine writes is outside input,
 // so records are read through the guards in records.ts before anyone uses them.
+// The protocol's words come from the one vocabulary the engine is built from
+// (engine/src/protocol/vocabulary.json, made into ./vocabulary.ts by the build).
+
+import { CAPABILITIES, DETAIL_CODES, ERROR_CODES, RECORD_TYPES, STAGES, TERMINAL_STATUSES } from "./vocabulary";
 
 export const VERBS = ["hello", "check-updates", "run", "disk-free", "export-logs"] as const;
 export type Verb = (typeof VERBS)[number];
 
 export type RunAction = "install" | "update" | "uninstall";
 
-export const STAGES = ["download", "install", "uninstall"] as const;
+
+export {
+  CAPABILITIES,
+  DETAIL_CODES,
+  ENGINE_ERROR_CODES,
+  ERROR_CODES,
+  PAGE_ERROR_CODES,
+  PROGRESS_MILESTONES,
+  RECORD_TYPES,
+  STAGES,
+  TERMINAL_STATUSES,
+  UNSHOWN_ERROR_CODES,
+} from "./vocabulary";
+
 export type Stage = (typeof STAGES)[number];
 
 /** The seven outcomes the engine reports for one app of a run. */
-export const TERMINAL_STATUSES = [
-  "installed",
-  "updated",
-  "uninstalled",
-  "already_absent",
-  "failed",
-  "skipped",
-  "cancelled",
-] as const;
 export type TerminalStatus = (typeof TERMINAL_STATUSES)[number];
 /** The page's own status for an app of a run that has no result yet. */
 export type AppStatus = TerminalStatus | "pending";
 
-export const DETAIL_CODES = [
-  "CHECKING",
-  "DOWNLOADING",
-  "RETRYING_DOWNLOAD",
-  "VERIFYING",
-  "INSTALLING",
-  "UNINSTALLING",
-] as const;
 export type DetailCode = (typeof DETAIL_CODES)[number];
 
-export const ERROR_CODES = [
-  "DOWNLOAD_FAILED",
-  "INSTALL_FAILED",
-  "NETWORK_UNAVAILABLE",
-  "METADATA_INVALID",
-  "FILE_SAVE_FAILED",
-  "PACKAGE_NOT_FOUND",
-  "UNTRUSTED_SOURCE",
-  "VERIFY_FAILED",
-  "GATEKEEPER_FAILED",
-  "SIGNATURE_FAILED",
-  "SOURCE_UNAVAILABLE",
-  "ENGINE_EXITED",
-  "DISK_SPACE",
-  "NOT_COMPATIBLE",
-  "UAC_DECLINED",
-  "CANCELLED",
-  "UNINSTALL_PERMISSION_DENIED",
-  "UNINSTALL_AUTH_CANCELLED",
-  "UNINSTALL_FAILED",
-  "FILESYSTEM_ERROR",
-  "LOCATION_NOT_WRITABLE",
-] as const;
 export type KnownErrorCode = (typeof ERROR_CODES)[number];
 /**
  * The page's own code for an app result whose status it does not know. It has
  * no text of its own, so the app reads as failed for a reason not known.
  */
-export const UNKNOWN_STATUS = "UNKNOWN_STATUS";
+export const UNKNOWN_STATUS = "UNKNOWN_STATUS" satisfies KnownErrorCode;
 /** Engines may send codes the page has no text for; those read as generic failures. */
 export type ErrorCode = KnownErrorCode | (string & {});
 
-export const CAPABILITIES = [
-  "install",
-  "update",
-  "uninstall",
-  "check-updates",
-  "offline",
-  "export-logs",
-  "install-dir",
-  "skip-terms",
-] as const;
 export type Capability = (typeof CAPABILITIES)[number];
 
 export const FRAMEWORK_IDS = ["vclibs", "winappruntime"] as const;
@@ -229,7 +196,13 @@ export type EngineRecord =
   | DiskFreeResultRecord
   | ExportLogsResultRecord;
 
-export type RecordType = EngineRecord["type"];
+export type RecordType = (typeof RECORD_TYPES)[number];
+/** Does not compile while a record type of the vocabulary has no record above, or one above is not in it. */
+export const EVERY_RECORD_TYPED: [EngineRecord["type"]] extends [RecordType]
+  ? [RecordType] extends [EngineRecord["type"]]
+    ? true
+    : never
+  : never = true;
 
 /** Lines written to the engine's standard input during a run (by the host). */
 export type ControlLine =

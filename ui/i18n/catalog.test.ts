@@ -1,4 +1,5 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { DETAIL_CODES, ERROR_CODES, TERMINAL_STATUSES, UNSHOWN_ERROR_CODES } from "../engine/protocol";
 import { fillPlaceholders, loadLocale, localeForLanguages, translate, translateIn } from "./catalog";
 import { en as english } from "./en";
 import { ta as tamil } from "./ta";
@@ -35,6 +36,20 @@ describe("catalogues", () => {
   it("hold the same keys in both languages, all dotted ASCII names", () => {
     expect(Object.keys(ta).sort()).toEqual(Object.keys(en).sort());
     for (const key of Object.keys(en)) expect(key).toMatch(/^[A-Za-z0-9_]+(\.[A-Za-z0-9_]+)+$/);
+  });
+
+  // The protocol's vocabulary is the engine's; a word added there without its
+  // texts fails here, before a user meets the bare key.
+  it("give every shown code, detail and status of the protocol an English and a Tamil text", () => {
+    const unshown: readonly string[] = UNSHOWN_ERROR_CODES;
+    const keys = [
+      ...ERROR_CODES.filter((code) => !unshown.includes(code)).map((code) => `error.${code}`),
+      ...DETAIL_CODES.map((code) => `progress.${code}`),
+      ...[...TERMINAL_STATUSES, "pending"].map((status) => `status.${status}`),
+    ];
+    const missing = keys.filter((key) => !en[key]?.trim() || !TAMIL.test(ta[key] ?? ""));
+    expect(missing).toEqual([]);
+    for (const code of unshown) expect(en[`error.${code}`], code).toBeUndefined();
   });
 
   it("keep every placeholder of the English text in Tamil", () => {

@@ -12,6 +12,7 @@ import type {
   UpdateCheckResultRecord,
 } from "../engine/protocol";
 import type { CatalogApp } from "../engine/protocol";
+import { PROGRESS_MILESTONES } from "../engine/protocol";
 import { defaultInstallDir, GIB, installSource, launchPath, MIB, scenarioCatalog, simulatedHello } from "./catalog";
 import { readParams, type SimParams } from "./params";
 
@@ -25,7 +26,7 @@ export const TIMINGS = {
   uninstall: 900,
 } as const;
 
-const DOWNLOAD_STEPS = [0, 20, 40, 60, 80];
+const DOWNLOAD_STEPS = [0, 0.25, 0.5, 0.75, 1].map((part) => part * PROGRESS_MILESTONES.downloaded);
 const DOWNLOAD_TOTAL = 512 * MIB;
 /** The reason a damaged state file gives, as the engine words it. */
 export const DAMAGED_STATE =
@@ -129,7 +130,7 @@ export class SimulatedEngineClient implements EngineClient {
           percent,
           indeterminate: false,
           detailCode: "DOWNLOADING",
-          detailArgs: { downloadedBytes: Math.round((DOWNLOAD_TOTAL * percent) / 80), totalBytes: DOWNLOAD_TOTAL },
+          detailArgs: { downloadedBytes: Math.round((DOWNLOAD_TOTAL * percent) / PROGRESS_MILESTONES.downloaded), totalBytes: DOWNLOAD_TOTAL },
         });
         await wait(TIMINGS.downloadStep);
       }
@@ -138,7 +139,7 @@ export class SimulatedEngineClient implements EngineClient {
         continue;
       }
       onRecord({ v: 1, type: "stage", app, stage: "install", index, total });
-      onRecord({ v: 1, type: "progress", app, percent: 100, indeterminate: false, detailCode: "INSTALLING", detailArgs: {} });
+      onRecord({ v: 1, type: "progress", app, percent: PROGRESS_MILESTONES.finished, indeterminate: false, detailCode: "INSTALLING", detailArgs: {} });
       await wait(TIMINGS.install);
       const code = params.failCode;
       if (code !== null) {

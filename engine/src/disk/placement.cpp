@@ -52,7 +52,7 @@ bool is_entry_there(const RealFolder& base, const std::string& file) {
 }
 
 PlacementError failure_from(const std::error_code& ec, const std::string& message) {
-    return {write_failure_code(ec, "INSTALL_FAILED"), message + ": " + ec.message()};
+    return {write_failure_code(ec, ErrorCode::InstallFailed), message + ": " + ec.message()};
 }
 
 std::size_t depth(const std::string& relative) {
@@ -108,15 +108,16 @@ std::optional<RealFolder> app_folder(const RealFolder& location, const std::stri
 std::optional<PlacementError> check_targets(const fs::path& app_dir, const UnpackedFiles& staged,
                                             const std::set<std::string>& owned_files) {
     if (exists_no_follow(app_dir) && !is_real_folder(app_dir))
-        return PlacementError{"INSTALL_FAILED", app_dir.string() + " is in the way"};
+        return PlacementError{ErrorCode::InstallFailed, app_dir.string() + " is in the way"};
     for (const auto& dir : staged.dirs) {
         if (exists_no_follow(app_dir / dir) && !is_real_folder(app_dir / dir))
-            return PlacementError{"INSTALL_FAILED", (app_dir / dir).string() + " is in the way"};
+            return PlacementError{ErrorCode::InstallFailed,
+                                  (app_dir / dir).string() + " is in the way"};
     }
     for (const auto& file : staged.files) {
         const auto target = app_dir / file;
         if (exists_no_follow(target) && (is_real_folder(target) || owned_files.count(file) == 0))
-            return PlacementError{"INSTALL_FAILED",
+            return PlacementError{ErrorCode::InstallFailed,
                                   target.string() + " exists and does not belong to the app"};
     }
     return std::nullopt;
@@ -143,7 +144,7 @@ std::optional<PlacementError> stage_package(const fs::path& package, const std::
     std::error_code ec;
     const auto location = RealFolder::open(j.location, ec);
     if (!location)
-        return PlacementError{"INSTALL_FAILED",
+        return PlacementError{ErrorCode::InstallFailed,
                               "the install location is not a folder: " + j.location.string()};
     // Left over from an engine of a version that kept no journal.
     location->remove_tree(name_in_location(j.staging()));
@@ -156,7 +157,7 @@ std::optional<PlacementError> stage_package(const fs::path& package, const std::
         staged = unpack_package(package, j.staging());
     } catch (const PackageError& e) {
         const bool full = e.failure() == PackageFailure::NoSpace;
-        return PlacementError{full ? "DISK_SPACE" : "INSTALL_FAILED", e.what()};
+        return PlacementError{full ? ErrorCode::DiskSpace : ErrorCode::InstallFailed, e.what()};
     }
     const auto app_dir = j.app_dir();
     std::set<std::string> owned;

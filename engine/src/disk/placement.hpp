@@ -11,11 +11,12 @@
 
 #include "disk/journal.hpp"
 #include "disk/state.hpp"
+#include "protocol/vocabulary.hpp"
 
 namespace kelo {
 
 struct PlacementError {
-    std::string errorCode;  // "INSTALL_FAILED", "DISK_SPACE" or "LOCATION_NOT_WRITABLE"
+    ErrorCode errorCode;  // INSTALL_FAILED, DISK_SPACE or LOCATION_NOT_WRITABLE
     std::string message;
 };
 

@@ -71,7 +71,7 @@ std::optional<PlacementError> AppChanges::place(const PlaceRequest& request,
     try {
         journals_.write(journal);
     } catch (const JournalError& e) {
-        return PlacementError{"INSTALL_FAILED", e.what()};
+        return PlacementError{ErrorCode::InstallFailed, e.what()};
     }
     const auto fail = [&](PlacementError error) {
         if (auto stuck = take_back(journal))
@@ -84,14 +84,14 @@ std::optional<PlacementError> AppChanges::place(const PlaceRequest& request,
         journals_.write(journal);
     } catch (const JournalError& e) {
         journal.phase = JournalPhase::Staging;
-        return fail({"INSTALL_FAILED", e.what()});
+        return fail({ErrorCode::InstallFailed, e.what()});
     }
     if (auto error = apply_placement(journal)) return fail(*error);
     try {
         store_.update([&](State& s) { s.apps[request.app] = *journal.after; });
     } catch (const StateError& e) {
-        return fail(
-            {"INSTALL_FAILED", std::string("the install could not be recorded: ") + e.what()});
+        return fail({ErrorCode::InstallFailed,
+                     std::string("the install could not be recorded: ") + e.what()});
     }
     // Committed: what is left is tidying, which the next engine repeats if this one stops.
     finish_placement(journal);

@@ -10,14 +10,14 @@ namespace kelo {
 
 namespace fs = std::filesystem;
 
-std::string write_failure_code(const std::error_code& error, std::string_view otherwise) {
+ErrorCode write_failure_code(const std::error_code& error, ErrorCode otherwise) {
     if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
         error == std::errc::read_only_file_system)
-        return std::string(kLocationNotWritable);
+        return ErrorCode::LocationNotWritable;
     if (error == std::errc::no_space_on_device ||
         (error.category() == std::generic_category() && error.value() == EDQUOT))
-        return "DISK_SPACE";
-    return std::string(otherwise);
+        return ErrorCode::DiskSpace;
+    return otherwise;
 }
 
 std::optional<WriteRefusal> check_location_writable(const fs::path& location,
@@ -29,11 +29,11 @@ std::optional<WriteRefusal> check_location_writable(const fs::path& location,
         folders.push_back(location / *app_folder);
     for (const auto& where : folders) {
         if (!fs::is_directory(where, ec))
-            return WriteRefusal{"INSTALL_FAILED",
+            return WriteRefusal{ErrorCode::InstallFailed,
                                 "the install location is not a folder: " + where.string()};
         const auto error = platform::probe_writable(where);
         if (!error) continue;
-        return WriteRefusal{write_failure_code(error, "FILESYSTEM_ERROR"),
+        return WriteRefusal{write_failure_code(error, ErrorCode::FilesystemError),
                             "cannot write in " + where.string() + ": " + error.message()};
     }
     return std::nullopt;

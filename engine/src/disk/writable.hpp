@@ -9,18 +9,16 @@
 #include <string_view>
 #include <system_error>
 
-namespace kelo {
+#include "protocol/vocabulary.hpp"
 
-// The code the page explains as "the folder cannot be written to".
-inline constexpr std::string_view kLocationNotWritable = "LOCATION_NOT_WRITABLE";
+namespace kelo {
 
 // "LOCATION_NOT_WRITABLE" for a permission refusal or a read-only file system,
 // "DISK_SPACE" for a full disk or quota, else `otherwise`.
-[[nodiscard]] std::string write_failure_code(const std::error_code& error,
-                                             std::string_view otherwise);
+[[nodiscard]] ErrorCode write_failure_code(const std::error_code& error, ErrorCode otherwise);
 
 struct WriteRefusal {
-    std::string errorCode;  // as write_failure_code, or "INSTALL_FAILED" for a non-folder
+    ErrorCode errorCode;  // as write_failure_code, or INSTALL_FAILED for a non-folder
     std::string message;
 };
 

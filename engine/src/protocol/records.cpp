@@ -6,65 +6,61 @@
 
 namespace kelo {
 
-Json record(std::string_view type) { return Json{{"v", kRecordVersion}, {"type", type}}; }
+Json record(RecordType type) { return Json{{"v", kRecordVersion}, {"type", text(type)}}; }
 
-Json stage_record(std::string_view app, std::string_view stage, std::size_t index,
-                  std::size_t total) {
-    auto r = record("stage");
+Json stage_record(std::string_view app, Stage stage, std::size_t index, std::size_t total) {
+    auto r = record(RecordType::Stage);
     r["app"] = app;
-    r["stage"] = stage;
+    r["stage"] = text(stage);
     r["index"] = index;
     r["total"] = total;
     return r;
 }
 
-Json progress_record(std::string_view app, int percent, Progress kind, std::string_view detail_code,
+Json progress_record(std::string_view app, int percent, Progress kind, DetailCode detail_code,
                      Json detail_args) {
-    auto r = record("progress");
+    auto r = record(RecordType::Progress);
     r["app"] = app;
     r["percent"] = percent;
     r["indeterminate"] = kind == Progress::Indeterminate;
-    r["detailCode"] = detail_code;
+    r["detailCode"] = text(detail_code);
     r["detailArgs"] = std::move(detail_args);
     return r;
 }
 
 Json downloading_record(std::string_view app, std::int64_t downloaded, std::int64_t total) {
-    // The download is the first 80 per cent of an app's bar; verifying and unpacking follow.
-    const int percent = total > 0 ? static_cast<int>(downloaded * 80 / total) : 0;
-    return progress_record(app, percent, Progress::Measured, "DOWNLOADING",
+    // The download is the first part of an app's bar; verifying and unpacking follow.
+    const int percent = total > 0 ? static_cast<int>(downloaded * kProgressDownloaded / total) : 0;
+    return progress_record(app, percent, Progress::Measured, DetailCode::Downloading,
                            Json{{"downloadedBytes", downloaded}, {"totalBytes", total}});
-}
-
-std::string_view status_text(Status status) {
-    switch (status) {
-        case Status::Installed:
-            return "installed";
-        case Status::Updated:
-            return "updated";
-        case Status::Uninstalled:
-            return "uninstalled";
-        case Status::AlreadyAbsent:
-            return "already_absent";
-        case Status::Skipped:
-            return "skipped";
-        case Status::Failed:
-            return "failed";
-        case Status::Cancelled:
-            return "cancelled";
-    }
-    return "failed";
 }
 
 bool is_failure(Status status) { return status == Status::Failed || status == Status::Cancelled; }
 
 Json app_result_record(const AppResult& result) {
-    auto r = record("app-result");
+    auto r = record(RecordType::AppResult);
     r["app"] = result.app;
-    r["status"] = status_text(result.status);
-    r["errorCode"] = result.errorCode ? Json(*result.errorCode) : Json(nullptr);
+    r["status"] = text(result.status);
+    r["errorCode"] = result.errorCode ? Json(text(*result.errorCode)) : Json(nullptr);
     r["installedPath"] = result.installedPath ? Json(*result.installedPath) : Json(nullptr);
     if (result.installedVersion) r["installedVersion"] = *result.installedVersion;
+    return r;
+}
+
+Json done_record(int exit_code, std::string_view error) {
+    auto r = record(RecordType::Done);
+    r["exitCode"] = exit_code;
+    if (!error.empty()) r["error"] = error;
+    return r;
+}
+
+Json run_done_record(std::string_view action, int exit_code, const std::vector<AppResult>& results,
+                     const Json& installer_retired, std::string_view error) {
+    auto r = done_record(exit_code, error);
+    r["action"] = action;
+    r["results"] = Json::array();
+    for (const auto& result : results) r["results"].push_back(app_result_record(result));
+    if (!installer_retired.is_null()) r["installerRetired"] = installer_retired;
     return r;
 }
 

@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "protocol/vocabulary.hpp"
 
 namespace kelo {
 
@@ -14,30 +17,38 @@ using Json = nlohmann::json;
 
 inline constexpr int kRecordVersion = 1;
 
-[[nodiscard]] Json record(std::string_view type);
-[[nodiscard]] Json stage_record(std::string_view app, std::string_view stage, std::size_t index,
+// Each kind of record is built by one function here, so that its members are the same
+// wherever the engine sends it.
+[[nodiscard]] Json record(RecordType type);
+[[nodiscard]] Json stage_record(std::string_view app, Stage stage, std::size_t index,
                                 std::size_t total);
 
 enum class Progress { Measured, Indeterminate };
 [[nodiscard]] Json progress_record(std::string_view app, int percent, Progress kind,
-                                   std::string_view detail_code, Json detail_args = Json::object());
+                                   DetailCode detail_code, Json detail_args = Json::object());
 [[nodiscard]] Json downloading_record(std::string_view app, std::int64_t downloaded,
                                       std::int64_t total);
 
-// The statuses that end an app's part of a run.
-enum class Status { Installed, Updated, Uninstalled, AlreadyAbsent, Skipped, Failed, Cancelled };
-[[nodiscard]] std::string_view status_text(Status status);
 // "failed", and "cancelled": the app did not get what the run was asked to do.
 [[nodiscard]] bool is_failure(Status status);
 
 struct AppResult {
     std::string app;
     Status status = Status::Failed;
-    std::optional<std::string> errorCode;
+    std::optional<ErrorCode> errorCode;
     std::optional<std::string> installedPath;
     std::optional<std::string> installedVersion;  // sent with "installed" and "updated"
 };
 [[nodiscard]] Json app_result_record(const AppResult& result);
+
+// The last record of every operation; `error`, unless empty, says why it ended without its
+// result.
+[[nodiscard]] Json done_record(int exit_code, std::string_view error = {});
+// A run's: also its action and its results (even none), and the retirement notice if any.
+[[nodiscard]] Json run_done_record(std::string_view action, int exit_code,
+                                   const std::vector<AppResult>& results,
+                                   const Json& installer_retired = nullptr,
+                                   std::string_view error = {});
 
 // Where records go: standard output for the installer window, nowhere in silent mode.
 class Emitter {

@@ -206,8 +206,8 @@ class PartFile final : public TransferSink {
     Clock::time_point lastCheckpoint_ = Clock::now();
 };
 
-DownloadResult failure(std::string code, std::string why) {
-    return {DownloadOutcome::Failed, std::move(code), std::move(why)};
+DownloadResult failure(ErrorCode code, std::string why) {
+    return {DownloadOutcome::Failed, code, std::move(why)};
 }
 
 std::optional<std::int64_t> positive_from_environment(const char* name) {
@@ -236,7 +236,7 @@ DownloadResult download_package(Source& source, const PackageDownload& request,
                                 const DownloadEvents& events) {
     PartFile part(request, cancel, events);
     if (!part.is_open())
-        return failure("FILE_SAVE_FAILED",
+        return failure(ErrorCode::FileSaveFailed,
                        "cannot create " + request.part.string() + ": " + std::strerror(errno));
     part.resume();
     if (events.progress) events.progress(part.offset(), request.size);
@@ -249,30 +249,30 @@ DownloadResult download_package(Source& source, const PackageDownload& request,
             source.transfer({request.path, before, validator, request.app}, part, cancel);
         if (cancel.is_cancelled(request.app)) {
             part.discard();
-            return {DownloadOutcome::Cancelled, {}, "cancelled"};
+            return {DownloadOutcome::Cancelled, ErrorCode::DownloadFailed, "cancelled"};
         }
         if (part.save_failed()) {
             part.discard();
-            return failure("FILE_SAVE_FAILED", "the download could not be saved");
+            return failure(ErrorCode::FileSaveFailed, "the download could not be saved");
         }
         if (part.is_whole()) break;
         std::string why = result.why;
         switch (result.end) {
             case TransferEnd::NotFound:
                 part.discard();
-                return failure("PACKAGE_NOT_FOUND", why);
+                return failure(ErrorCode::PackageNotFound, why);
             case TransferEnd::Untrusted:
                 part.discard();
-                return failure("UNTRUSTED_SOURCE", why);
+                return failure(ErrorCode::UntrustedSource, why);
             case TransferEnd::Refused:
                 part.keep_for_later();
-                return failure("DOWNLOAD_FAILED", why);
+                return failure(ErrorCode::DownloadFailed, why);
             case TransferEnd::Unreachable:
                 // Nothing came in this run: the server cannot be reached now, whatever an
                 // earlier run left to go on from.
                 if (part.received() == 0) {
                     part.keep_for_later();
-                    return failure("NETWORK_UNAVAILABLE", why);
+                    return failure(ErrorCode::NetworkUnavailable, why);
                 }
                 break;
             case TransferEnd::BadRange:
@@ -283,7 +283,7 @@ DownloadResult download_package(Source& source, const PackageDownload& request,
                 // A file in a folder does not grow on a second look.
                 if (!source.is_remote()) {
                     part.discard();
-                    return failure("VERIFY_FAILED",
+                    return failure(ErrorCode::VerifyFailed,
                                    "the package is shorter than its signed length");
                 }
                 [[fallthrough]];
@@ -299,24 +299,25 @@ DownloadResult download_package(Source& source, const PackageDownload& request,
         part.checkpoint();
         if (++failures > settings.retries) {
             part.keep_for_later();
-            return failure("DOWNLOAD_FAILED",
+            return failure(ErrorCode::DownloadFailed,
                            "gave up after " + std::to_string(failures) + " tries: " + why);
         }
         log::warn(request.app + ": retrying the download (" + why + ")");
         if (events.retrying) events.retrying(failures, why);
         if (cancel.wait_for_cancel(request.app, delay)) {
             part.discard();
-            return {DownloadOutcome::Cancelled, {}, "cancelled"};
+            return {DownloadOutcome::Cancelled, ErrorCode::DownloadFailed, "cancelled"};
         }
         delay = std::min<std::chrono::milliseconds>(delay * 2, kLongestRetryDelay);
     }
     // Hashed while it streamed in: no second read.
     if (part.digest() != request.sha256) {
         part.discard();
-        return failure("VERIFY_FAILED", "the download does not match the catalogue's checksum");
+        return failure(ErrorCode::VerifyFailed,
+                       "the download does not match the catalogue's checksum");
     }
     part.forget_record();
-    return {DownloadOutcome::Completed, {}, {}};
+    return {DownloadOutcome::Completed, ErrorCode::DownloadFailed, {}};
 }
 
 TransferSettings transfer_settings_from_environment(bool remote) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "protocol/control.hpp"
+#include "protocol/vocabulary.hpp"
 #include "release/source.hpp"
 
 namespace kelo {
@@ -26,7 +27,7 @@ enum class DownloadOutcome { Completed, Cancelled, Failed };
 
 struct DownloadResult {
     DownloadOutcome outcome = DownloadOutcome::Failed;
-    std::string errorCode;  // with Failed
+    ErrorCode errorCode = ErrorCode::DownloadFailed;  // with Failed
     std::string why;
 };
 

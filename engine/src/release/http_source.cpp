@@ -363,9 +363,9 @@ std::variant<std::unique_ptr<Source>, SourceError> open_http_source(
     // The release's files are named after its address: a query or a fragment would end up
     // in the middle of every file's address.
     if (!address || address->hasQuery)
-        return SourceError{"UNTRUSTED_SOURCE", "not a usable address: " + text};
+        return SourceError{ErrorCode::UntrustedSource, "not a usable address: " + text};
     if (address->scheme != "https" && !(address->scheme == "http" && is_loopback(address->host)))
-        return SourceError{"UNTRUSTED_SOURCE",
+        return SourceError{ErrorCode::UntrustedSource,
                            "only https:// sources are trusted (plain http:// only on this "
                            "computer): " +
                                text};

@@ -22,7 +22,7 @@ constexpr std::size_t kRootLimit = 1 << 20;
 constexpr std::size_t kCatalogLimit = 16 << 20;
 
 [[noreturn]] void invalid(const std::string& message) {
-    throw MetadataError("METADATA_INVALID", message);
+    throw MetadataError(ErrorCode::MetadataInvalid, message);
 }
 
 const Json& signed_part(const Json& envelope, const std::string& what, const char* type) {
@@ -74,7 +74,7 @@ void require_signatures(const Json& envelope, const RootDocument& root, const Si
                         const std::string& what) {
     const auto signatures = envelope.find("signatures");
     if (signatures == envelope.end() || !signatures->is_array())
-        throw MetadataError("SIGNATURE_FAILED", what + " carries no signatures");
+        throw MetadataError(ErrorCode::SignatureFailed, what + " carries no signatures");
     const auto bytes = canonical_bytes(envelope.at("signed"));
     std::set<std::string> good;
     for (const auto& signature : *signatures) {
@@ -85,7 +85,8 @@ void require_signatures(const Json& envelope, const RootDocument& root, const Si
         if (verify_signature(root.keys.at(id), bytes, sig)) good.insert(id);
     }
     if (static_cast<int>(good.size()) < role.threshold)
-        throw MetadataError("SIGNATURE_FAILED", what + " is not signed by the keys its root names");
+        throw MetadataError(ErrorCode::SignatureFailed,
+                            what + " is not signed by the keys its root names");
 }
 
 std::optional<Json> read_json_file(const fs::path& file) {
@@ -131,16 +132,16 @@ bool is_network_failure(TransferEnd end) {
     return end != TransferEnd::Complete && end != TransferEnd::NotFound;
 }
 
-std::string network_code(TransferEnd end) {
+ErrorCode network_code(TransferEnd end) {
     switch (end) {
         case TransferEnd::Unreachable:
-            return "NETWORK_UNAVAILABLE";
+            return ErrorCode::NetworkUnavailable;
         case TransferEnd::Untrusted:
-            return "UNTRUSTED_SOURCE";
+            return ErrorCode::UntrustedSource;
         case TransferEnd::Refused:
-            return "METADATA_INVALID";
+            return ErrorCode::MetadataInvalid;
         default:
-            return "DOWNLOAD_FAILED";
+            return ErrorCode::DownloadFailed;
     }
 }
 
@@ -154,7 +155,7 @@ Json parse_fetched(const std::string& body, const std::string& what) {
     for (auto& c : as_text)
         if (static_cast<unsigned char>(c) >= 0x80) c = '?';
     if (!Json::parse(as_text, nullptr, false).is_discarded())
-        throw MetadataError("SIGNATURE_FAILED",
+        throw MetadataError(ErrorCode::SignatureFailed,
                             what + " holds bytes that are not text: it is not what was signed");
     invalid(what + " is not valid JSON");
 }
@@ -284,9 +285,9 @@ Release load_release(Source& source, const TrustFiles& trust, const TransferSett
             log::warn(std::string("the kept catalogue is ignored: ") + e.what());
         }
     }
-    const auto fall_back = [&](std::string code, std::string why) {
+    const auto fall_back = [&](ErrorCode code, std::string why) {
         log::error(why);
-        release.errorCode = std::move(code);
+        release.errorCode = code;
         release.why = std::move(why);
         if (last) {
             log::info("using the last verified catalogue, version " +
@@ -325,7 +326,7 @@ Release load_release(Source& source, const TrustFiles& trust, const TransferSett
         release.catalog = fresh.catalog;
         release.retired = retirement_notice(fresh, root);
         if (fresh.movedTo) {
-            release.errorCode = "SOURCE_UNAVAILABLE";
+            release.errorCode = ErrorCode::SourceUnavailable;
             release.why = "the release has moved to " + *fresh.movedTo;
         }
         return release;

@@ -19,6 +19,7 @@
 
 #include "disk/paths.hpp"
 #include "protocol/control.hpp"
+#include "protocol/vocabulary.hpp"
 #include "release/catalog.hpp"
 #include "release/source.hpp"
 
@@ -28,12 +29,12 @@ namespace kelo {
 // SIGNATURE_FAILED (not signed as its root requires).
 class MetadataError : public std::runtime_error {
   public:
-    MetadataError(std::string code, const std::string& message)
-        : std::runtime_error(message), code_(std::move(code)) {}
-    [[nodiscard]] const std::string& code() const { return code_; }
+    MetadataError(ErrorCode code, const std::string& message)
+        : std::runtime_error(message), code_(code) {}
+    [[nodiscard]] ErrorCode code() const { return code_; }
 
   private:
-    std::string code_;
+    ErrorCode code_;
 };
 
 struct SigningRole {
@@ -74,10 +75,11 @@ struct SignedCatalog {
 // The release an engine works from, for this one process.
 struct Release {
     std::optional<Catalog> catalog;  // to show: fresh, or the last verified one
-    std::string errorCode;           // why runs cannot download now (empty when they can)
     std::string why;                 // for the log
     bool offline = false;            // the catalogue is the last verified one
     nlohmann::json retired;          // the retirement notice, or null
+    // Why runs cannot download now; nothing when they can.
+    std::optional<ErrorCode> errorCode;
 };
 
 struct TrustFiles {

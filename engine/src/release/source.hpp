@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "protocol/control.hpp"
+#include "protocol/vocabulary.hpp"
 
 namespace kelo {
 
@@ -69,7 +70,7 @@ class Source {
 };
 
 struct SourceError {
-    std::string errorCode;  // UNTRUSTED_SOURCE
+    ErrorCode errorCode = ErrorCode::UntrustedSource;
     std::string message;
 };
 

@@ -8,6 +8,7 @@
 
 #include "disk/paths.hpp"
 #include "protocol/control.hpp"
+#include "protocol/vocabulary.hpp"
 #include "release/catalog.hpp"
 #include "release/source.hpp"
 
@@ -17,7 +18,8 @@ struct EngineContext {
     DataFolder data;
     std::optional<Catalog> catalog;  // nothing when none could be loaded
     std::string catalogError;        // why not, or why runs cannot download now
-    std::string catalogErrorCode;    // the error code runs fail with; empty when they can go
+    // The error code runs fail with; nothing when they can go.
+    std::optional<ErrorCode> catalogErrorCode;
     bool offline = false;            // the catalogue is the last verified one
     nlohmann::json retired;          // the retirement notice, or null
     std::string sourceSpec;          // a folder or an address

@@ -43,14 +43,14 @@ class AppRun {
     AppResult uninstall();
 
   private:
-    AppResult result(Status status, std::optional<std::string> code = std::nullopt) const {
-        return AppResult{app_, status, std::move(code), std::nullopt, std::nullopt};
+    AppResult result(Status status, std::optional<ErrorCode> code = std::nullopt) const {
+        return AppResult{app_, status, code, std::nullopt, std::nullopt};
     }
-    AppResult failed(std::optional<std::string> code, const std::string& why) const {
+    AppResult failed(std::optional<ErrorCode> code, const std::string& why) const {
         log::error(app_ + ": " + why);
         return result(Status::Failed, code);
     }
-    void stage(std::string_view name) { emitter_.emit(stage_record(app_, name, index_, total_)); }
+    void stage(Stage name) { emitter_.emit(stage_record(app_, name, index_, total_)); }
 
     [[nodiscard]] std::optional<platform::FileLock> lock_app(std::string& why) const;
     [[nodiscard]] std::optional<std::string> check_space(const CatalogApp& entry,
@@ -108,23 +108,22 @@ AppResult AppRun::install_or_update() {
         if (context_.retired.value("reason", "") == "expired")
             return failed(std::nullopt, "the catalogue expired on " +
                                             context_.retired.value("expiresOn", std::string()));
-        return failed("SOURCE_UNAVAILABLE", context_.catalogError);
+        return failed(ErrorCode::SourceUnavailable, context_.catalogError);
     }
-    if (!context_.catalog || !context_.catalogErrorCode.empty() || !context_.source)
-        return failed(
-            context_.catalogErrorCode.empty() ? "METADATA_INVALID" : context_.catalogErrorCode,
-            context_.catalogError);
-    if (entry == nullptr) return failed("PACKAGE_NOT_FOUND", "not in the catalogue");
+    if (!context_.catalog || context_.catalogErrorCode || !context_.source)
+        return failed(context_.catalogErrorCode.value_or(ErrorCode::MetadataInvalid),
+                      context_.catalogError);
+    if (entry == nullptr) return failed(ErrorCode::PackageNotFound, "not in the catalogue");
 
     std::string why;
     const auto lock = lock_app(why);
-    if (!lock) return failed("INSTALL_FAILED", why);
-    if (auto stuck = recover()) return failed("INSTALL_FAILED", *stuck);
+    if (!lock) return failed(ErrorCode::InstallFailed, why);
+    if (auto stuck = recover()) return failed(ErrorCode::InstallFailed, *stuck);
     State state;
     try {
         state = store_.read();
     } catch (const StateError& e) {
-        return failed("INSTALL_FAILED", e.what());
+        return failed(ErrorCode::InstallFailed, e.what());
     }
     const auto found = state.apps.find(app_);
     const InstalledApp* current =
@@ -144,8 +143,9 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
                                   : absolute_location(request_.installDir.value_or(
                                         context_.data.default_install_location()));
     const auto folder = current ? current->folder : entry.displayName;
-    stage("download");
-    if (auto short_of = check_space(entry, location)) return failed("DISK_SPACE", *short_of);
+    stage(Stage::Download);
+    if (auto short_of = check_space(entry, location))
+        return failed(ErrorCode::DiskSpace, *short_of);
 
     // Before the download, which may take long: a location that cannot be written fails now.
     if (auto refused = check_location_writable(location, folder))
@@ -156,7 +156,7 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
     // Downloads go only into the cache the engine made, never through a link in its place.
     const auto cache = download_cache(context_.data);
     if (!cache)
-        return failed("FILE_SAVE_FAILED",
+        return failed(ErrorCode::FileSaveFailed,
                       "the download cache is not a folder: " + context_.data.cache().string());
     // Named "<id>@<version>.part": recover() removes what a stopped engine left.
     const auto cached = context_.data.cache() / (app_ + "@" + entry.latestVersion + ".part");
@@ -180,7 +180,8 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
         last = Clock::now();
         // The bar stays where the bytes got to.
         const auto percent = downloading_record(app_, seen, size).value("percent", 0);
-        emitter_.emit(progress_record(app_, percent, Progress::Indeterminate, "RETRYING_DOWNLOAD"));
+        emitter_.emit(
+            progress_record(app_, percent, Progress::Indeterminate, DetailCode::RetryingDownload));
     };
     const auto downloaded = download_package(
         *context_.source, {app_, entry.package.string(), cached, entry.sizeBytes, entry.sha256},
@@ -200,21 +201,24 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
         ~Discard() { std::ignore = cache.remove_file(name); }
     } discard{*cache, cached.filename().string()};
     // Checked while it streamed in; the record says so for the page.
-    emitter_.emit(progress_record(app_, 80, Progress::Indeterminate, "VERIFYING"));
+    emitter_.emit(
+        progress_record(app_, kProgressDownloaded, Progress::Indeterminate, DetailCode::Verifying));
     if (cancel_.is_cancelled(app_)) {
         log::info(app_ + ": cancelled before installing");
         return result(Status::Cancelled);
     }
 
     // From here on the app is finished whatever else is asked.
-    stage("install");
-    emitter_.emit(progress_record(app_, 90, Progress::Measured, "INSTALLING"));
+    stage(Stage::Install);
+    emitter_.emit(
+        progress_record(app_, kProgressInstalling, Progress::Measured, DetailCode::Installing));
     InstalledApp placed;
     const AppChanges changes(context_.data);
     if (auto error =
             changes.place({app_, cached, location, folder, entry.latestVersion, current}, placed))
         return failed(error->errorCode, error->message);
-    emitter_.emit(progress_record(app_, 100, Progress::Measured, "INSTALLING"));
+    emitter_.emit(
+        progress_record(app_, kProgressFinished, Progress::Measured, DetailCode::Installing));
     log::info(app_ + ": " + entry.latestVersion + " installed in " + placed.path().string());
     auto done = result(current ? Status::Updated : Status::Installed);
     done.installedPath = placed.path().string();
@@ -223,29 +227,29 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
 }
 
 AppResult AppRun::uninstall() {
-    stage("uninstall");
-    emitter_.emit(progress_record(app_, 0, Progress::Indeterminate, "UNINSTALLING"));
+    stage(Stage::Uninstall);
+    emitter_.emit(progress_record(app_, 0, Progress::Indeterminate, DetailCode::Uninstalling));
     std::string why;
     const auto lock = lock_app(why);
-    if (!lock) return failed("UNINSTALL_FAILED", why);
-    if (auto stuck = recover()) return failed("UNINSTALL_FAILED", *stuck);
+    if (!lock) return failed(ErrorCode::UninstallFailed, why);
+    if (auto stuck = recover()) return failed(ErrorCode::UninstallFailed, *stuck);
     State state;
     try {
         state = store_.read();
     } catch (const StateError& e) {
-        return failed("UNINSTALL_FAILED", e.what());
+        return failed(ErrorCode::UninstallFailed, e.what());
     }
     const auto found = state.apps.find(app_);
     const bool present = found != state.apps.end() && is_present(found->second);
     if (present) {
         if (auto error = AppChanges(context_.data).remove(app_, found->second))
-            return failed("UNINSTALL_FAILED", *error);
+            return failed(ErrorCode::UninstallFailed, *error);
     } else if (found != state.apps.end()) {
         // Its folder is gone: only the record is left to drop.
         try {
             store_.update([&](State& s) { forget_app(s, app_); });
         } catch (const StateError& e) {
-            return failed("UNINSTALL_FAILED", e.what());
+            return failed(ErrorCode::UninstallFailed, e.what());
         }
     }
     log::info(app_ + (present ? ": uninstalled" : ": was not installed"));

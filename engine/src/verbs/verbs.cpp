@@ -59,21 +59,13 @@ bool busy_elsewhere(const EngineContext& context, const std::string& app) {
     }
 }
 
-Json done_record(int exit_code) {
-    auto r = record("done");
-    r["exitCode"] = exit_code;
-    return r;
-}
-
 // The state file is kept byte for byte for whoever repairs it; the verb ends without its
 // result, with the reason in the log, on standard error and in "done".
 int state_unreadable(const StateError& error, Emitter& emitter) {
     const std::string message =
         std::string(error.what()) + "; it is kept as it is: repair or remove it to go on";
     log::error(message);
-    auto done = done_record(1);
-    done["error"] = message;
-    emitter.emit(done);
+    emitter.emit(done_record(1, message));
     return 1;
 }
 
@@ -100,7 +92,7 @@ EngineContext context_from_environment(const std::optional<std::string>& source)
             context.catalog = load_catalog(*file);
         } catch (const CatalogError& e) {
             context.catalogError = e.what();
-            context.catalogErrorCode = "METADATA_INVALID";
+            context.catalogErrorCode = ErrorCode::MetadataInvalid;
             log::error(e.what());
         }
         return context;
@@ -140,9 +132,7 @@ void load_release_into(EngineContext& context, CancelState& cancel) {
 
 // Without any catalogue there is nothing to show; the reason goes with "done".
 int no_catalog(const EngineContext& context, Emitter& emitter) {
-    auto done = done_record(1);
-    if (!context.catalogError.empty()) done["error"] = context.catalogError;
-    emitter.emit(done);
+    emitter.emit(done_record(1, context.catalogError));
     return 1;
 }
 
@@ -164,14 +154,17 @@ int hello(const EngineContext& context, Emitter& emitter) {
         if (busy_elsewhere(context, app.id)) entry["busy"] = true;
         apps.push_back(std::move(entry));
     }
-    auto r = record("hello");
+    auto r = record(RecordType::Hello);
     r["engineVersion"] = kEngineVersion;
     r["protocolVersion"] = 1;
     r["platform"] = "linux";
     // Offline: the source could not be read, the catalogue is the last verified one.
     r["mode"] = context.offline ? "offline" : "online";
-    r["capabilities"] = {"install",       "update",      "uninstall",
-                         "check-updates", "export-logs", "install-dir"};
+    r["capabilities"] = Json::array();
+    for (const auto capability :
+         {Capability::Install, Capability::Update, Capability::Uninstall, Capability::CheckUpdates,
+          Capability::ExportLogs, Capability::InstallDir})
+        r["capabilities"].push_back(text(capability));
     r["defaultInstallDir"] = context.data.default_install_location().string();
     r["installScope"] = "user";
     r["apps"] = std::move(apps);
@@ -197,7 +190,7 @@ int check_updates(const EngineContext& context, const std::vector<std::string>& 
         if (!apps.empty() && std::find(apps.begin(), apps.end(), app.id) == apps.end()) continue;
         entries.push_back(app_facts(app, state));
     }
-    auto r = record("update-check-result");
+    auto r = record(RecordType::UpdateCheckResult);
     r["apps"] = std::move(entries);
     if (!context.retired.is_null()) r["installerRetired"] = context.retired;
     emitter.emit(r);
@@ -215,11 +208,11 @@ int disk_free(const fs::path& path, Emitter& emitter) {
         emitter.emit(done_record(1));
         return 1;
     }
-    auto r = record("disk-free-result");
+    auto r = record(RecordType::DiskFreeResult);
     r["freeBytes"] = info.available;
     // Probed as a run does before its download: the page can say so before Install.
     if (const auto refused = check_location_writable(path, std::nullopt);
-        refused && refused->errorCode != "DISK_SPACE") {
+        refused && refused->errorCode != ErrorCode::DiskSpace) {
         log::info("the location cannot be written: " + refused->message);
         r["writable"] = false;
     }
@@ -232,7 +225,7 @@ int export_logs(const EngineContext& context, Emitter& emitter) {
     const auto folder = context.data.exports();
     const auto stem = "KeloOfficeInstaller-logs-" + local_stamp();
     log::info("exporting logs to " + folder.string());
-    auto r = record("export-logs-result");
+    auto r = record(RecordType::ExportLogsResult);
     auto temporary = folder / ("." + stem + ".tmp-" + std::to_string(platform::process_id()));
     fs::path target;
     std::error_code ec;
@@ -261,7 +254,7 @@ int export_logs(const EngineContext& context, Emitter& emitter) {
         fs::remove(temporary, ec);
         log::error(std::string("log export failed: ") + e.what());
         r["path"] = nullptr;
-        r["errorCode"] = "FILESYSTEM_ERROR";
+        r["errorCode"] = text(ErrorCode::FilesystemError);
         emitter.emit(r);
         emitter.emit(done_record(1));
         return 1;
