@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file.hpp"
 #include "platform/platform.hpp"
 
 namespace kelo {
@@ -15,10 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 std::string temporary_prefix(const fs::path& file) { return file.filename().string() + ".tmp-"; }
 
 }  // namespace
@@ -26,7 +23,7 @@ std::string temporary_prefix(const fs::path& file) { return file.filename().stri
 void replace_file_durably(const fs::path& file, std::string_view text) {
     auto temporary = file.parent_path() / temporary_prefix(file);
     temporary += std::to_string(platform::process_id());
-    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(temporary.c_str(), "wbe"));
+    File out = platform::open_file(temporary, platform::OpenMode::Replace);
     if (!out)
         throw std::system_error(errno, std::generic_category(),
                                 "cannot write " + temporary.string());

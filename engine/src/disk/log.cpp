@@ -8,19 +8,16 @@
 #include <mutex>
 #include <string>
 
+#include "platform/file.hpp"
 #include "platform/platform.hpp"
 
 namespace kelo::log {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 struct Sink {
     std::mutex mutex;
-    std::unique_ptr<std::FILE, FileCloser> file;
+    File file;
     Echo echo = Echo::Stderr;
 };
 
@@ -32,8 +29,7 @@ Sink& sink() {
 std::string timestamp() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
+    const std::tm parts = platform::utc_parts(seconds);
     std::array<char, 32> text{};
     std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%SZ", &parts);
     return text.data();
@@ -69,7 +65,7 @@ void open(const std::filesystem::path& file, Echo echo) {
         previous += ".1";
         std::filesystem::rename(file, previous, ec);
     }
-    s.file.reset(std::fopen(file.c_str(), "ae"));
+    s.file = platform::open_file(file, platform::OpenMode::Append);
 }
 
 void info(std::string_view message) { write("info", message, false); }

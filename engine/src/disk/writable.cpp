@@ -1,6 +1,5 @@
 #include "disk/writable.hpp"
 
-#include <cerrno>
 #include <vector>
 
 #include "disk/paths.hpp"
@@ -15,7 +14,7 @@ ErrorCode write_failure_code(const std::error_code& error, ErrorCode otherwise) 
         error == std::errc::read_only_file_system)
         return ErrorCode::LocationNotWritable;
     if (error == std::errc::no_space_on_device ||
-        (error.category() == std::generic_category() && error.value() == EDQUOT))
+        (error.category() == std::generic_category() && platform::is_out_of_space(error.value())))
         return ErrorCode::DiskSpace;
     return otherwise;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -79,5 +80,17 @@ void ignore_broken_pipe();
 
 // Flushes a folder's entries (a rename inside it) to the disk; best effort.
 void sync_folder(const std::filesystem::path& folder);
+
+// The calendar parts of a time in UTC, and in the computer's own time zone.
+[[nodiscard]] std::tm utc_parts(std::time_t when);
+[[nodiscard]] std::tm local_parts(std::time_t when);
+// Seconds since 1970 of a time given in UTC parts; fields out of range roll over.
+[[nodiscard]] std::time_t utc_seconds(std::tm parts);
+
+// Whether a failure of the system (an errno value) means the disk or the user's quota is full.
+[[nodiscard]] bool is_out_of_space(int error);
+
+// Whether `host` is a numeric address of this computer: 127.0.0.0/8 or ::1.
+[[nodiscard]] bool is_loopback_address(const std::string& host);
 
 }  // namespace kelo::platform

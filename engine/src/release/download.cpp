@@ -1,9 +1,5 @@
 #include "release/download.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -16,6 +12,7 @@
 
 #include "disk/durable_file.hpp"
 #include "disk/log.hpp"
+#include "platform/file.hpp"
 #include "release/sha256.hpp"
 
 namespace kelo {
@@ -32,20 +29,6 @@ constexpr auto kCheckpointInterval = std::chrono::seconds(2);
 constexpr std::int64_t kProgressBytes = 1 << 20;
 constexpr auto kLongestRetryDelay = std::chrono::seconds(8);
 
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    [[nodiscard]] int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 // The part file, its hash so far and its resume record.
 class PartFile final : public TransferSink {
   public:
@@ -54,10 +37,10 @@ class PartFile final : public TransferSink {
           record_(resume_record_of(request.part)),
           cancel_(cancel),
           events_(events),
-          fd_(::open(request.part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)),
+          file_(request.part),
           sha_(std::make_unique<BackgroundSha256>()) {}
 
-    [[nodiscard]] bool is_open() const { return fd_.get() >= 0; }
+    [[nodiscard]] bool is_open() const { return file_.is_open(); }
     [[nodiscard]] std::int64_t offset() const { return offset_; }
     [[nodiscard]] const std::string& validator() const { return validator_; }
     [[nodiscard]] bool save_failed() const { return saveFailed_; }
@@ -73,9 +56,8 @@ class PartFile final : public TransferSink {
         if (saved.is_object() && saved.value("sha256", "") == request_.sha256 &&
             saved.value("size", std::int64_t{-1}) == request_.size)
             verified = saved.value("verified", std::int64_t{0});
-        struct stat info {};
-        if (verified <= 0 || verified > request_.size || ::fstat(fd_.get(), &info) != 0 ||
-            info.st_size < verified || !rehash(verified)) {
+        if (verified <= 0 || verified > request_.size || file_.size().value_or(0) < verified ||
+            !rehash(verified)) {
             restart();
             return;
         }
@@ -89,7 +71,7 @@ class PartFile final : public TransferSink {
         recorded_ = -1;
         validator_.clear();
         sha_ = std::make_unique<BackgroundSha256>();
-        if (::ftruncate(fd_.get(), 0) != 0) saveFailed_ = true;
+        if (!file_.resize(0)) saveFailed_ = true;
     }
 
     bool begin(std::int64_t start, const std::string& validator) override {
@@ -108,17 +90,10 @@ class PartFile final : public TransferSink {
         // Never more than the signed length: an endless body cannot fill the disk.
         const auto take = static_cast<std::size_t>(
             std::min<std::int64_t>(static_cast<std::int64_t>(size), request_.size - offset_));
-        for (std::size_t written = 0; written < take;) {
-            const auto n =
-                ::pwrite(fd_.get(), data + written, take - written,
-                         static_cast<off_t>(offset_ + static_cast<std::int64_t>(written)));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                log::error("cannot save " + request_.part.string() + ": " + std::strerror(errno));
-                saveFailed_ = true;
-                return false;
-            }
-            written += static_cast<std::size_t>(n);
+        if (!file_.write_at(data, take, offset_)) {
+            log::error("cannot save " + request_.part.string() + ": " + std::strerror(errno));
+            saveFailed_ = true;
+            return false;
         }
         sha_->update(std::string_view(data, take));
         offset_ += static_cast<std::int64_t>(take);
@@ -141,7 +116,7 @@ class PartFile final : public TransferSink {
         lastCheckpoint_ = Clock::now();
         // Without a validator a resume could mix two versions of the file.
         if (validator_.empty() || saveFailed_ || offset_ == 0) return;
-        if (::fdatasync(fd_.get()) != 0) return;
+        if (!file_.sync_data()) return;
         try {
             replace_file_durably(record_, nlohmann::json{{"sha256", request_.sha256},
                                                          {"size", request_.size},
@@ -182,12 +157,12 @@ class PartFile final : public TransferSink {
         while (done < length) {
             const auto want = static_cast<std::size_t>(
                 std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), length - done));
-            const auto n = ::pread(fd_.get(), buffer.data(), want, static_cast<off_t>(done));
+            const auto n = file_.read_at(buffer.data(), want, done);
             if (n <= 0) return false;
             sha_->update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
             done += n;
         }
-        if (::ftruncate(fd_.get(), static_cast<off_t>(length)) != 0) return false;
+        if (!file_.resize(length)) return false;
         offset_ = length;
         return true;
     }
@@ -196,7 +171,7 @@ class PartFile final : public TransferSink {
     fs::path record_;
     CancelState& cancel_;
     const DownloadEvents& events_;
-    Fd fd_;
+    platform::RandomAccessFile file_;
     std::unique_ptr<BackgroundSha256> sha_;
     std::int64_t offset_ = 0;
     std::int64_t received_ = 0;

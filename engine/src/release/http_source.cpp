@@ -1,6 +1,5 @@
 #include "release/http_source.hpp"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <optional>
 
 #include "disk/log.hpp"
+#include "platform/platform.hpp"
 
 namespace kelo {
 
@@ -82,10 +82,7 @@ bool is_loopback(std::string host) {
     if (host == "localhost") return true;
     if (host.size() > 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
-    in_addr v4{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+    return platform::is_loopback_address(host);
 }
 
 std::string trimmed(std::string_view text) {

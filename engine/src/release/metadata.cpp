@@ -181,15 +181,14 @@ std::optional<std::time_t> parse_utc_time(const std::string& text) {
     parts.tm_hour = h;
     parts.tm_min = mi;
     parts.tm_sec = s;
-    const auto when = timegm(&parts);
-    // Rejects dates such as February 30th, which timegm would roll over.
+    const auto when = platform::utc_seconds(parts);
+    // Rejects dates such as February 30th, which would roll over.
     if (format_utc_time(when).substr(0, text.size()) != text) return std::nullopt;
     return when;
 }
 
 std::string format_utc_time(std::time_t when) {
-    std::tm parts{};
-    gmtime_r(&when, &parts);
+    const std::tm parts = platform::utc_parts(when);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
     return text;

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "disk/paths.hpp"
+#include "platform/file.hpp"
 #include "platform/platform.hpp"
 
 namespace kelo {
@@ -34,9 +35,6 @@ struct ArchiveWriteFree {
 struct EntryFree {
     void operator()(archive_entry* e) const { archive_entry_free(e); }
 };
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 using Reader = std::unique_ptr<archive, ArchiveReadFree>;
 using Writer = std::unique_ptr<archive, ArchiveWriteFree>;
@@ -48,8 +46,7 @@ std::string error_of(archive* a) {
 }
 
 PackageFailure failure_for(int error) {
-    return error == ENOSPC || error == EDQUOT ? PackageFailure::NoSpace
-                                              : PackageFailure::WriteFailed;
+    return platform::is_out_of_space(error) ? PackageFailure::NoSpace : PackageFailure::WriteFailed;
 }
 
 void check_write(archive* a, int status, const fs::path& file) {
@@ -79,7 +76,7 @@ void make_folders(const fs::path& root, const std::string& relative, std::set<st
 
 void unpack_file(archive* a, const fs::path& target, const std::string& name, bool executable) {
     // "x": the archive may not name one file twice.
-    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(target.c_str(), "wbxe"));
+    File out = platform::open_file(target, platform::OpenMode::CreateNew);
     if (!out) {
         const auto failure = errno == EEXIST ? PackageFailure::Invalid : failure_for(errno);
         throw PackageError(failure, "cannot create " + name + ": " + std::strerror(errno));

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "release/hex.hpp"
+
 namespace kelo {
 
 struct Sha256::Context {
@@ -30,13 +32,7 @@ std::string Sha256::hex_digest() {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
     EVP_DigestFinal_ex(context_->md, digest.data(), &length);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 15];
-    }
-    return hex;
+    return to_hex(digest.data(), length);
 }
 
 namespace {

@@ -2,13 +2,14 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
 
+#include "platform/file.hpp"
+#include "release/hex.hpp"
 #include "release/sha256.hpp"
 
 namespace kelo {
@@ -25,39 +26,6 @@ struct MdCtxFree {
 };
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
-struct FileClose {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileClose>;
-
-std::string to_hex(const unsigned char* data, std::size_t size) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(size * 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        hex += kHex[data[i] >> 4];
-        hex += kHex[data[i] & 15];
-    }
-    return hex;
-}
-
-bool from_hex(std::string_view hex, std::vector<unsigned char>& out) {
-    if (hex.size() % 2 != 0) return false;
-    const auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
-    out.clear();
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int hi = nibble(hex[i]);
-        const int lo = nibble(hex[i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        out.push_back(static_cast<unsigned char>(hi * 16 + lo));
-    }
-    return true;
-}
-
 }  // namespace
 
 struct SigningKey::Key {
@@ -71,7 +39,7 @@ SigningKey SigningKey::generate() {
 }
 
 SigningKey SigningKey::load(const std::filesystem::path& file) {
-    File in(std::fopen(file.c_str(), "rbe"));
+    const auto in = platform::open_file(file, platform::OpenMode::Read);
     if (!in) throw std::runtime_error("cannot read the key " + file.string());
     Pkey pkey(PEM_read_PrivateKey(in.get(), nullptr, nullptr, nullptr));
     if (!pkey || EVP_PKEY_get_id(pkey.get()) != EVP_PKEY_ED25519)
@@ -81,9 +49,7 @@ SigningKey SigningKey::load(const std::filesystem::path& file) {
 
 void SigningKey::save(const std::filesystem::path& file) const {
     // Created for its owner only, and never over an existing key.
-    const mode_t old = ::umask(077);
-    File out(std::fopen(file.c_str(), "wbxe"));
-    ::umask(old);
+    const auto out = platform::open_file(file, platform::OpenMode::CreatePrivate);
     if (!out) throw std::runtime_error("cannot create the key file " + file.string());
     if (PEM_write_PrivateKey(out.get(), key_->pkey.get(), nullptr, nullptr, 0, nullptr, nullptr) !=
             1 ||

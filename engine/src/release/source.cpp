@@ -1,7 +1,5 @@
 #include "release/source.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "disk/log.hpp"
+#include "platform/file.hpp"
 #include "release/http_source.hpp"
 
 namespace kelo {
@@ -17,11 +16,6 @@ namespace kelo {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // The release folder: copies are paced like a network transfer when a pace is set, so that
 // a person can follow them.
@@ -37,8 +31,7 @@ class FolderSource final : public Source {
                             CancelState& cancel) override {
         using Clock = std::chrono::steady_clock;
         const auto file = (root_ / request.path).lexically_normal();
-        File in(std::fopen(file.c_str(), "rbe"));
-        struct stat info {};
+        const auto in = platform::open_file(file, platform::OpenMode::Read);
         if (!in) {
             std::error_code ec;
             // A release folder that is not there (an unmounted disk) is like a server that
@@ -49,15 +42,14 @@ class FolderSource final : public Source {
             return {TransferEnd::Refused,
                     "cannot read " + file.string() + ": " + std::strerror(errno)};
         }
-        if (::fstat(::fileno(in.get()), &info) != 0 || !S_ISREG(info.st_mode))
+        const auto facts = platform::file_facts(in.get());
+        if (!facts || !facts->regular)
             return {TransferEnd::Refused, "not a file: " + file.string()};
         // The file's version: a replaced or rewritten file gets another one.
-        const auto validator = std::to_string(info.st_ino) + "-" + std::to_string(info.st_size) +
-                               "-" + std::to_string(info.st_mtim.tv_sec) + "." +
-                               std::to_string(info.st_mtim.tv_nsec);
+        const auto& validator = facts->version;
         std::int64_t start = 0;
-        if (request.offset > 0 && request.validator == validator &&
-            request.offset <= info.st_size && ::fseeko(in.get(), request.offset, SEEK_SET) == 0)
+        if (request.offset > 0 && request.validator == validator && request.offset <= facts->size &&
+            platform::seek(in.get(), request.offset))
             start = request.offset;
         if (!sink.begin(start, validator)) return {TransferEnd::Stopped, {}};
         const std::int64_t rate = settings_.bytesPerSecond;

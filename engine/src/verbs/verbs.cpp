@@ -71,8 +71,7 @@ int state_unreadable(const StateError& error, Emitter& emitter) {
 
 std::string local_stamp() {
     const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    localtime_r(&now, &parts);
+    const std::tm parts = platform::local_parts(now);
     std::array<char, 32> text{};
     std::strftime(text.data(), text.size(), "%Y%m%d-%H%M%S", &parts);
     return text.data();

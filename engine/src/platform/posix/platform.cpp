@@ -1,6 +1,7 @@
 // POSIX backend of the platform services (Linux).
 #include "platform/platform.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -147,6 +148,29 @@ void sync_folder(const std::filesystem::path& folder) {
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
+}
+
+std::tm utc_parts(std::time_t when) {
+    std::tm parts{};
+    ::gmtime_r(&when, &parts);
+    return parts;
+}
+
+std::tm local_parts(std::time_t when) {
+    std::tm parts{};
+    ::localtime_r(&when, &parts);
+    return parts;
+}
+
+std::time_t utc_seconds(std::tm parts) { return ::timegm(&parts); }
+
+bool is_out_of_space(int error) { return error == ENOSPC || error == EDQUOT; }
+
+bool is_loopback_address(const std::string& host) {
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 }  // namespace kelo::platform
