@@ -2,7 +2,7 @@ import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode 
 import { createPortal } from "react-dom";
 import { MoreIcon } from "../../icons";
 import { useInstaller } from "../../state";
-import { MENU_WIDTH, menuPlacement, type MenuPlacement } from "./placement";
+import { MENU_WIDTH, menuPosition, type MenuPosition } from "./menu-position";
 
 export interface KebabItem {
   key: string;
@@ -17,7 +17,7 @@ export interface KebabItem {
 type Entry = "first" | "last";
 
 interface OpenMenu {
-  placement: MenuPlacement;
+  position: MenuPosition;
   entry: Entry;
 }
 
@@ -88,7 +88,7 @@ export function KebabMenu({ items }: { items: readonly KebabItem[] }) {
   const openAt = (entry: Entry) => {
     const trigger = triggerRef.current;
     if (!trigger) return;
-    setMenu({ placement: menuPlacement(trigger.getBoundingClientRect(), window.innerWidth, window.innerHeight), entry });
+    setMenu({ position: menuPosition(trigger.getBoundingClientRect(), window.innerWidth, window.innerHeight), entry });
   };
 
   // A click comes from the mouse, Enter or Space.
@@ -144,7 +144,7 @@ export function KebabMenu({ items }: { items: readonly KebabItem[] }) {
             id={menuId}
             className="kebab-menu"
             role="menu"
-            style={{ position: "fixed", minWidth: MENU_WIDTH, ...menu.placement }}
+            style={{ position: "fixed", minWidth: MENU_WIDTH, ...menu.position }}
             onKeyDown={onMenuKeyDown}
           >
             {items.map((item) => {

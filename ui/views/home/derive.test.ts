@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { translate } from "../../i18n";
 import { app } from "../../state/fake-engine";
 import { actionBar, allUpToDate, homeLists, selectionSummary } from "./derive";
-import { menuPlacement } from "./placement";
+import { menuPosition } from "./menu-position";
 
 const t = (key: string, params?: Readonly<Record<string, string | number>>) => translate("en", key, params);
 
@@ -77,7 +77,7 @@ describe("selection summary", () => {
   });
 });
 
-describe("menu placement", () => {
+describe("menu position", () => {
   const trigger = (right: number, top: number) => ({ right, top, bottom: top + 30 });
   it.each([
     ["below, right edges aligned", trigger(900, 100), { left: 700, top: 136 }],
@@ -87,6 +87,6 @@ describe("menu placement", () => {
     ["upward with 219 px below", trigger(900, 621), { left: 700, bottom: 870 - 621 + 6 }],
     ["downward with exactly 220 px below", trigger(900, 620), { left: 700, top: 656 }],
   ])("opens %s", (_case, rect, expected) => {
-    expect(menuPlacement(rect, 1000, 870)).toEqual(expected);
+    expect(menuPosition(rect, 1000, 870)).toEqual(expected);
   });
 });

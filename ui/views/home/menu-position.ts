@@ -13,9 +13,9 @@ export interface TriggerRect {
   right: number;
 }
 
-export type MenuPlacement = { left: number; top: number } | { left: number; bottom: number };
+export type MenuPosition = { left: number; top: number } | { left: number; bottom: number };
 
-export function menuPlacement(trigger: TriggerRect, windowWidth: number, windowHeight: number): MenuPlacement {
+export function menuPosition(trigger: TriggerRect, windowWidth: number, windowHeight: number): MenuPosition {
   const left = Math.max(EDGE, Math.min(trigger.right - MENU_WIDTH, windowWidth - MENU_WIDTH - EDGE));
   if (windowHeight - trigger.bottom < ROOM_BELOW) return { left, bottom: windowHeight - trigger.top + GAP };
   return { left, top: trigger.bottom + GAP };
