@@ -50,6 +50,15 @@ describe("catalogues", () => {
     const missing = keys.filter((key) => !en[key]?.trim() || !TAMIL.test(ta[key] ?? ""));
     expect(missing).toEqual([]);
     for (const code of unshown) expect(en[`error.${code}`], code).toBeUndefined();
+    // And the other way: a text for a code the vocabulary lacks is a code one side forgot.
+    const codes: readonly string[] = ERROR_CODES;
+    const details: readonly string[] = DETAIL_CODES;
+    const strays = Object.keys(en).filter((key) => {
+      const [kind, code = ""] = key.split(".");
+      if (!/^[A-Z][A-Z_]+$/.test(code)) return false;
+      return (kind === "error" && !codes.includes(code)) || (kind === "progress" && !details.includes(code));
+    });
+    expect(strays).toEqual([]);
   });
 
   it("keep every placeholder of the English text in Tamil", () => {
