@@ -19,6 +19,7 @@ struct EngineContext {
     std::string catalogError;        // why not, or why runs cannot download now
     std::string catalogErrorCode;    // the error code runs fail with; empty when they can go
     bool offline = false;            // the catalogue is the last verified one
+    std::string checkedAt;           // when the catalogue was last verified (UTC), if known
     nlohmann::json retired;          // the retirement notice, or null
     std::string sourceSpec;          // a folder or an address
     std::shared_ptr<Source> source;  // once the release has been loaded

@@ -165,10 +165,8 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
     // are shown; a count already shown is not sent again.
     auto last = Clock::now() - kProgressInterval;
     std::int64_t shown = -1;
-    std::int64_t seen = 0;
     std::int64_t size = entry.sizeBytes;
     const auto report = [&](std::int64_t done, std::int64_t total) {
-        seen = done;
         size = total;
         const auto now = Clock::now();
         if (done == shown || (done != total && now - last < kProgressInterval)) return;
@@ -176,11 +174,14 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
         shown = done;
         emitter_.emit(downloading_record(app_, done, total));
     };
-    const auto retrying = [&](int, const std::string&) {
+    const auto retrying = [&](int, std::int64_t kept, const std::string&) {
         last = Clock::now();
-        // The bar stays where the bytes got to.
-        const auto percent = downloading_record(app_, seen, size).value("percent", 0);
-        emitter_.emit(progress_record(app_, percent, Progress::Indeterminate, "RETRYING_DOWNLOAD"));
+        shown = -1;
+        // The bar stays where the kept bytes reach, and says how many there are: a retry
+        // that goes on from them loses nothing on screen, one that starts again says so.
+        auto r = downloading_record(app_, kept, size);
+        r["detailCode"] = "RETRYING_DOWNLOAD";
+        emitter_.emit(r);
     };
     const auto downloaded = download_package(
         *context_.source, {app_, entry.package.string(), cached, entry.sizeBytes, entry.sha256},

@@ -1,8 +1,12 @@
 #include "verbs/verbs.hpp"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <ctime>
+#include <fstream>
 
+#include "disk/durable_file.hpp"
 #include "disk/log.hpp"
 #include "disk/placement.hpp"
 #include "disk/state.hpp"
@@ -77,6 +81,36 @@ int state_unreadable(const StateError& error, Emitter& emitter) {
     return 1;
 }
 
+// When the catalogue was last verified from the source, kept beside the verified metadata
+// so that an offline "hello" can say how old its kept copy is.
+fs::path check_record(const DataFolder& data) { return data.metadata() / "checked.json"; }
+
+void remember_check(const DataFolder& data, const std::string& when) {
+    try {
+        std::error_code ec;
+        fs::create_directories(data.metadata(), ec);
+        // The lock every writer of the metadata folder holds.
+        const auto lock = platform::FileLock::acquire(data.metadata() / "metadata.lock",
+                                                      platform::FileLock::Mode::Exclusive);
+        remove_stale_temporaries(check_record(data));
+        replace_file_durably(check_record(data), Json{{"checkedAt", when}}.dump() + "\n");
+    } catch (const std::system_error& e) {
+        log::warn("cannot note when the catalogue was checked: " + std::string(e.what()));
+    }
+}
+
+// The last check noted; else the time the kept catalogue was written, which was verified then.
+std::string last_check(const DataFolder& data) {
+    std::ifstream in(check_record(data));
+    const auto noted = Json::parse(in, nullptr, false);
+    if (noted.is_object() && noted.contains("checkedAt") && noted["checkedAt"].is_string() &&
+        parse_utc_time(noted["checkedAt"].get<std::string>()))
+        return noted["checkedAt"].get<std::string>();
+    struct stat info {};
+    if (::stat((data.metadata() / "catalog.json").c_str(), &info) != 0) return {};
+    return format_utc_time(info.st_mtime);
+}
+
 std::string local_stamp() {
     const std::time_t now = std::time(nullptr);
     std::tm parts{};
@@ -98,6 +132,7 @@ EngineContext context_from_environment(const std::optional<std::string>& source)
         context.transfer = transfer_settings_from_environment(false);
         try {
             context.catalog = load_catalog(*file);
+            context.checkedAt = format_utc_time(std::time(nullptr));
         } catch (const CatalogError& e) {
             context.catalogError = e.what();
             context.catalogErrorCode = "METADATA_INVALID";
@@ -136,12 +171,21 @@ void load_release_into(EngineContext& context, CancelState& cancel) {
     context.catalogErrorCode = release.errorCode;
     context.offline = release.offline;
     context.retired = std::move(release.retired);
+    if (!context.catalog) return;
+    if (context.offline) {
+        context.checkedAt = last_check(context.data);
+    } else {
+        context.checkedAt = format_utc_time(std::time(nullptr));
+        remember_check(context.data, context.checkedAt);
+    }
 }
 
 // Without any catalogue there is nothing to show; the reason goes with "done".
 int no_catalog(const EngineContext& context, Emitter& emitter) {
     auto done = done_record(1);
     if (!context.catalogError.empty()) done["error"] = context.catalogError;
+    // The reason as a code, for a page that says it in the user's language.
+    if (!context.catalogErrorCode.empty()) done["errorCode"] = context.catalogErrorCode;
     emitter.emit(done);
     return 1;
 }
@@ -170,6 +214,10 @@ int hello(const EngineContext& context, Emitter& emitter) {
     r["platform"] = "linux";
     // Offline: the source could not be read, the catalogue is the last verified one.
     r["mode"] = context.offline ? "offline" : "online";
+    // Why: NETWORK_UNAVAILABLE when the source could not be reached, else the refusal's code.
+    if (context.offline && !context.catalogErrorCode.empty())
+        r["sourceError"] = context.catalogErrorCode;
+    if (!context.checkedAt.empty()) r["checkedAt"] = context.checkedAt;
     r["capabilities"] = {"install",       "update",      "uninstall",
                          "check-updates", "export-logs", "install-dir"};
     r["defaultInstallDir"] = context.data.default_install_location().string();
