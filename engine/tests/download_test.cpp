@@ -93,11 +93,7 @@ TEST_F(DownloadTest, PassingFaultsAreRetriedAndResumedWithoutLosingBytes) {
         {"a stall", {"stall:1000000", "ok"}, {1000000}, {1000000}, size + kServerChunk},
         {"503 twice", {"status:503", "status:503", "ok"}, {0, 0}, {}, size},
         // The file changed between the tries: the resume is refused, it starts from zero.
-        {"a changed validator",
-         {"cut:1000000", "newetag"},
-         {1000000},
-         {1000000},
-         1000000 + size},
+        {"a changed validator", {"cut:1000000", "newetag"}, {1000000}, {1000000}, 1000000 + size},
         // Bytes that cannot be resumed from are not kept: the second retry starts from zero.
         {"a wrong Content-Range",
          {"cut:1000000", "badrange", "ok"},
