@@ -171,6 +171,13 @@ Errors check_record(const Json& r) {
         c.field("feedbackUrl", "a string", is_string, true);
         c.field("checkedAt", "a UTC time like 2027-01-04T09:30:00Z", is_utc_time, true);
         c.field("sourceError", "an error code", is_string, true);
+        c.field(
+            "activeRun", "an action and its apps",
+            [](const Json& v) {
+                return v.is_object() && v.size() == 2 && v.contains("action") &&
+                       v.contains("apps") && v["apps"].is_array();
+            },
+            true);
         if (r.contains("sourceError") && r.value("mode", "") != "offline")
             errors.push_back("hello: \"sourceError\" without \"mode\": \"offline\"");
         c.field("apps", "a list", [](const Json& v) { return v.is_array(); });

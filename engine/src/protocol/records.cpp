@@ -69,6 +69,7 @@ Json app_result_record(const AppResult& result) {
 }
 
 void Emitter::emit(const Json& record) {
+    if (observer_) observer_(record);
     if (output_ == Output::Discard) return;
     const std::string line = record.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
     const std::lock_guard lock(mutex_);

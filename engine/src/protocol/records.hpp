@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -43,15 +44,19 @@ struct AppResult {
 class Emitter {
   public:
     enum class Output { Stdout, Discard };
-    explicit Emitter(Output output) : output_(output) {}
+    using Observer = std::function<void(const Json&)>;
+    explicit Emitter(Output output, Observer observer = {})
+        : output_(output), observer_(std::move(observer)) {}
 
     // Writes one line and flushes it, so the window sees each record as it happens. Safe
-    // from several threads: lines never interleave.
+    // from several threads: lines never interleave. The observer sees every record, also
+    // in silent mode, where nothing is written.
     void emit(const Json& record);
 
   private:
     std::mutex mutex_;
     Output output_;
+    Observer observer_;
     bool reported_failure_ = false;
 };
 

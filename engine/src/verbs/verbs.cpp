@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "disk/durable_file.hpp"
+#include "disk/live_run.hpp"
 #include "disk/log.hpp"
 #include "disk/placement.hpp"
 #include "disk/state.hpp"
@@ -224,6 +225,7 @@ int hello(const EngineContext& context, Emitter& emitter) {
     r["installScope"] = "user";
     r["apps"] = std::move(apps);
     if (!context.retired.is_null()) r["installerRetired"] = context.retired;
+    if (auto run = active_run(context.data)) r["activeRun"] = std::move(*run);
     emitter.emit(r);
     emitter.emit(done_record(0));
     return 0;
