@@ -78,9 +78,9 @@ class SilentLauncher : public ::testing::Test {
 
 TEST_F(SilentLauncher, PassesTheArgumentsAndTheExitCode) {
     const std::vector<std::vector<std::string>> cases = {
-        {"/S"},
+        {"/S", "uninstall", "--apps", "scribo"},
         {"--silent", "install", "--apps", "scribo"},
-        {"two words", "/silent", ""},
+        {"update", "/silent", "--apps", "tabulo,vistro", "--source", "/srv/two words"},
     };
     const fs::path host = make_install(Engine::Present);
     for (const std::vector<std::string>& args : cases) {
@@ -96,7 +96,7 @@ TEST_F(SilentLauncher, MissingAndUnstartableEngines) {
     // A link to nothing is no engine either.
     for (Engine engine : {Engine::Missing, Engine::DanglingLink}) {
         const fs::path host = make_install(engine);
-        Outcome outcome = run_program(host, {"/S"});
+        Outcome outcome = run_program(host, {"/S", "install", "--apps", "scribo"});
         EXPECT_EQ(outcome.status, 3);
         EXPECT_EQ(outcome.err, "installer engine not found next to the installer executable\n");
         Result<fs::path> found = engine_path_beside(host);
@@ -106,7 +106,8 @@ TEST_F(SilentLauncher, MissingAndUnstartableEngines) {
         TearDown();
     }
     {
-        Outcome outcome = run_program(make_install(Engine::NotExecutable), {"/S"});
+        Outcome outcome =
+            run_program(make_install(Engine::NotExecutable), {"/S", "install", "--apps", "scribo"});
         EXPECT_EQ(outcome.status, 2);
         EXPECT_EQ(outcome.err, "failed to launch engine-cli: Permission denied\n");
     }
@@ -125,6 +126,86 @@ TEST_F(SilentLauncher, AllCapitalsIsNotSilent) {
     EXPECT_EQ(outcome.err.rfind("error while running Kelo Office Apps Installer: ", 0), 0u)
         << outcome.err;
     EXPECT_FALSE(fs::exists(args_file_));
+}
+
+// Without a display the window cannot open: a run that ends with 0 there opened none.
+class NoDisplay {
+  public:
+    NoDisplay() : display_(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") {
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+    }
+    ~NoDisplay() {
+        if (!display_.empty()) ::setenv("DISPLAY", display_.c_str(), 1);
+    }
+
+  private:
+    std::string display_;
+};
+
+TEST_F(SilentLauncher, HelpAndVersionPrintWithoutAWindowInEitherMode) {
+    const fs::path host = make_install(Engine::Present);
+    // The usage names the program as it was started.
+    fs::create_symlink(host, dir_ / "kelo-office-installer");
+    const NoDisplay no_display;
+    struct Case {
+        fs::path program;
+        std::vector<std::string> args;
+        std::string starts;
+    };
+    const std::vector<Case> cases = {
+        {host, {"--help"}, "Usage: KeloOffice --silent install --apps ID[,ID...]"},
+        {host, {"/?"}, "Usage: KeloOffice --silent install"},
+        {host, {"--silent", "install", "--help"}, "Usage: KeloOffice --silent install"},
+        {dir_ / "kelo-office-installer", {"/S", "--help"}, "Usage: kelo-office-installer "},
+        {host, {"--version"}, "Kelo Office Apps Installer 0.0.2\n"},
+        {host, {"/s", "--version"}, "Kelo Office Apps Installer 0.0.2\n"},
+    };
+    for (const Case& c : cases) {
+        Outcome outcome = run_program(c.program, c.args);
+        EXPECT_EQ(outcome.status, 0) << c.args.front() << outcome.err;
+        EXPECT_EQ(outcome.out.rfind(c.starts, 0), 0u) << outcome.out;
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_FALSE(fs::exists(args_file_)) << "the engine was started";
+    }
+    // What an administrator runs, and nothing of what the window asks the engine.
+    const std::string usage = run_program(host, {"--help"}).out;
+    for (std::string_view part : {"--silent update --apps", "--silent uninstall --apps",
+                                  "--install-dir DIR", "--source SOURCE", "scribo, tabulo"})
+        EXPECT_NE(usage.find(part), std::string::npos) << part;
+    for (std::string_view part : {"hello", "check-updates", "disk-free", "export-logs", "KELO_"})
+        EXPECT_EQ(usage.find(part), std::string::npos) << part;
+}
+
+TEST_F(SilentLauncher, BadUsageEndsWithTheUsageAndTwoBeforeTheEngineStarts) {
+    const fs::path host = make_install(Engine::Present);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string apps = " (the apps are scribo, tabulo, vistro, pagino)";
+    const std::vector<Case> cases = {
+        // An id that is not an app's, whatever its letters.
+        {{"--silent", "install", "--apps", "Scribo"}, "\"Scribo\" is not an app" + apps},
+        {{"--silent", "install", "--apps", "SCRIBO"}, "\"SCRIBO\" is not an app" + apps},
+        {{"--silent", "install", "--apps", "notepad"}, "\"notepad\" is not an app" + apps},
+        {{"/S", "uninstall", "--apps", "scribo,"}, "\"\" is not an app" + apps},
+        {{"/S"}, "no action given (install, update or uninstall)"},
+        {{"/S", "remove", "--apps", "scribo"},
+         "unknown action \"remove\" (install, update or uninstall)"},
+        {{"/S", "install"}, "--apps is required"},
+        {{"/S", "install", "--apps"}, "option --apps needs a value"},
+        {{"/S", "uninstall", "--apps", "scribo", "--source", "/srv"},
+         "unknown option \"--source\" for uninstall"},
+        {{"/S", "install", "--apps", "scribo", "--apps", "tabulo"}, "option --apps given twice"},
+    };
+    for (const Case& c : cases) {
+        Outcome outcome = run_program(host, c.args);
+        EXPECT_EQ(outcome.status, 2) << c.message;
+        EXPECT_EQ(outcome.err,
+                  "KeloOffice: " + c.message + "\n\n" + run_program(host, {"--help"}).out);
+        EXPECT_FALSE(fs::exists(args_file_)) << "the engine was started";
+    }
 }
 
 class OpenApp : public ::testing::Test {
