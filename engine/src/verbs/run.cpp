@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "disk/log.hpp"
+#include "disk/menu_entry.hpp"
 #include "disk/placement.hpp"
 #include "disk/state.hpp"
 #include "disk/transaction.hpp"
@@ -133,7 +134,7 @@ AppResult AppRun::install_or_update() {
                                compare_versions(entry->latestVersion, current->version) <= 0)) {
         log::info(app_ + ": " + current->version + " is installed already");
         auto skipped = result(Status::Skipped);
-        skipped.installedPath = current->path().string();
+        skipped.installedPath = launch_path(*current).string();
         return skipped;
     }
     return fetch_and_place(*entry, current);
@@ -218,7 +219,7 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
     emitter_.emit(progress_record(app_, 100, Progress::Measured, "INSTALLING"));
     log::info(app_ + ": " + entry.latestVersion + " installed in " + placed.path().string());
     auto done = result(current ? Status::Updated : Status::Installed);
-    done.installedPath = placed.path().string();
+    done.installedPath = launch_path(placed).string();
     done.installedVersion = entry.latestVersion;
     return done;
 }

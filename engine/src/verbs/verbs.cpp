@@ -9,6 +9,7 @@
 #include "disk/durable_file.hpp"
 #include "disk/live_run.hpp"
 #include "disk/log.hpp"
+#include "disk/menu_entry.hpp"
 #include "disk/placement.hpp"
 #include "disk/state.hpp"
 #include "disk/writable.hpp"
@@ -40,7 +41,8 @@ Json app_facts(const CatalogApp& app, const State& state) {
                {"sizeBytes", app.sizeBytes},
                {"requiredBytes", app.requiredBytes ? Json(*app.requiredBytes) : Json(nullptr)}};
     facts["installedVersion"] = installed ? Json(installed->version) : Json(nullptr);
-    facts["installedPath"] = installed ? Json(installed->path().string()) : Json(nullptr);
+    // What the desktop launches the app by: its menu entry, or its folder without one.
+    facts["installedPath"] = installed ? Json(launch_path(*installed).string()) : Json(nullptr);
     // Apps this engine installs are copied straight into their folder.
     facts["source"] = installed ? Json("direct") : Json(nullptr);
     facts["updateAvailable"] =
