@@ -1,6 +1,7 @@
-// Mode choice, the silent launcher through the real KeloOffice binary, and
-// open_app through a stand-in `gio` on PATH.
+// Mode choice, the silent launcher and the administrator's command line through
+// the real KeloOffice binary, and open_app in a desktop of the test's own.
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -208,49 +209,102 @@ TEST_F(SilentLauncher, BadUsageEndsWithTheUsageAndTwoBeforeTheEngineStarts) {
     }
 }
 
+// open_app through the desktop's own machinery (GIO) in a desktop of the test's
+// own: its XDG folders name one program, a viewer for text files that notes what
+// it was given; nothing of the machine's desktop is seen, so folders have no
+// program at all.
 class OpenApp : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("kelo-open-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "bin");
-        record_ = dir_ / "gio-args";
-        std::ofstream(dir_ / "bin" / "gio")
-            << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record_.string() << ".tmp'\n/bin/mv '"
-            << record_.string() << ".tmp' '" << record_.string() << "'\n";
-        ::chmod((dir_ / "bin" / "gio").c_str(), 0755);
-        old_path_ = std::getenv("PATH");
-        ::setenv("PATH", (dir_ / "bin").c_str(), 1);
+    static void SetUpTestSuite() {
+        dir_ =
+            new fs::path(fs::temp_directory_path() / ("kelo-open-" + std::to_string(::getpid())));
+        fs::remove_all(*dir_);
+        fs::create_directories(*dir_ / "data" / "applications");
+        fs::create_directories(*dir_ / "config");
+        fs::create_directories(*dir_ / "system");
+        // The type of a file is read from the system's MIME database.
+        fs::create_directory_symlink("/usr/share/mime", *dir_ / "system" / "mime");
+        write_script(*dir_ / "viewer", "printf '%s\\n' \"$@\" > '" + record().string() +
+                                           ".tmp'\n/bin/mv '" + record().string() + ".tmp' '" +
+                                           record().string() + "'\n");
+        std::ofstream(*dir_ / "data" / "applications" / "kelo-test-viewer.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Viewer\nExec="
+            << (*dir_ / "viewer").string() << " %u\nMimeType=text/plain;\n";
+        std::ofstream(*dir_ / "config" / "mimeapps.list")
+            << "[Default Applications]\ntext/plain=kelo-test-viewer.desktop\n";
+        // Read once, when GIO is first used in this process: set before any test.
+        ::setenv("XDG_DATA_HOME", (*dir_ / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (*dir_ / "config").c_str(), 1);
+        ::setenv("XDG_DATA_DIRS", (*dir_ / "system").c_str(), 1);
     }
-    void TearDown() override {
-        ::setenv("PATH", old_path_.c_str(), 1);
-        fs::remove_all(dir_);
+    static void TearDownTestSuite() {
+        fs::remove_all(*dir_);
+        delete dir_;
     }
-    // The stand-in runs on its own; wait (bounded) for what it recorded.
-    std::string recorded() {
-        for (int i = 0; i < 500 && !fs::exists(record_); ++i) {
+    static void write_script(const fs::path& file, const std::string& body) {
+        std::ofstream(file) << "#!/bin/sh\n" << body;
+        ::chmod(file.c_str(), 0755);
+    }
+    static fs::path record() { return *dir_ / "opened"; }
+    // The started program runs on its own; wait (bounded) for what it noted.
+    static std::string recorded(const fs::path& file) {
+        for (int i = 0; i < 500 && !fs::exists(file); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        std::string text = read_file(record_);
-        fs::remove(record_);
+        std::string text = read_file(file);
+        fs::remove(file);
         return text;
     }
-    fs::path dir_, record_;
-    std::string old_path_;
+    static fs::path* dir_;
 };
 
-TEST_F(OpenApp, HandsTheOpenerAFileUriThatCannotBeAnOption) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/opt/Kelo Scribo/scribo", "open\nfile:///opt/Kelo%20Scribo/scribo\n"},
-        {"/tmp/--help", "open\nfile:///tmp/--help\n"},
-        {"/tmp/a'b\"c;$(rm)\n", "open\nfile:///tmp/a%27b%22c%3B%24%28rm%29%0A\n"},
-        {"/does/not/exist", "open\nfile:///does/not/exist\n"},
-    };
-    for (const auto& [path, args] : cases) {
-        Status status = open_app(path);
-        EXPECT_TRUE(status.ok()) << path;
-        EXPECT_EQ(recorded(), args) << path;
+fs::path* OpenApp::dir_ = nullptr;
+
+TEST_F(OpenApp, StartsAnAppsDesktopEntryByItsOwnCommand) {
+    const fs::path folder = *dir_ / "Kelo Scribo";
+    fs::create_directories(folder);
+    const fs::path started = *dir_ / "started";
+    write_script(folder / "kelo-scribo", "echo \"$# $0\" > '" + started.string() + "'\n");
+    const fs::path entry = *dir_ / "data" / "applications" / "com.kelo.office.scribo.desktop";
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Kelo Scribo\nExec=\""
+                         << (folder / "kelo-scribo").string() << "\"\n";
+    Status status = open_app(entry.string());
+    ASSERT_TRUE(status.ok()) << status.error();
+    // No file is handed to it.
+    EXPECT_EQ(recorded(started), "0 " + (folder / "kelo-scribo").string() + "\n");
+}
+
+TEST_F(OpenApp, HandsAFileToItsDefaultProgramWhole) {
+    // GIO hands it over as a URI, which the program gets as the file's absolute path:
+    // never one of its options, blanks and quotes and all.
+    for (std::string name : {"notes.txt", "--help.txt", "two words.txt", "a'b\"c;$(rm).txt"}) {
+        const fs::path file = *dir_ / name;
+        std::ofstream(file) << "text\n";
+        Status status = open_app(file.string());
+        ASSERT_TRUE(status.ok()) << name << ": " << status.error();
+        EXPECT_EQ(recorded(record()), file.string() + "\n");
     }
+}
+
+TEST_F(OpenApp, AFailureToHandOverFailsWithWhy) {
+    const fs::path folder = *dir_ / "a folder";
+    fs::create_directories(folder);
+    const fs::path broken = *dir_ / "broken.desktop";
+    std::ofstream(broken) << "not an entry\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {folder.string(), "No application is registered as handling this file"},
+        {broken.string(), "not a desktop entry that can be started"},
+    };
+    for (const auto& [path, why] : cases) {
+        Status status = open_app(path);
+        ASSERT_FALSE(status.ok()) << path;
+        EXPECT_EQ(status.error(), "failed to open app at " + path + ": " + why);
+    }
+    // A path that is not there cannot be handed over either.
+    Status gone = open_app("/does/not/exist");
+    ASSERT_FALSE(gone.ok());
+    EXPECT_EQ(gone.error().rfind("failed to open app at /does/not/exist: ", 0), 0u);
+    EXPECT_FALSE(fs::exists(record())) << "a program was started";
 }
 
 // Nothing is resolved against the host's own working folder.
@@ -260,14 +314,6 @@ TEST_F(OpenApp, AnEmptyOrRelativePathIsRefused) {
         ASSERT_FALSE(status.ok()) << path;
         EXPECT_EQ(status.error(), "failed to open app at " + path + ": not an absolute path");
     }
-    EXPECT_FALSE(fs::exists(record_)) << "the opener was started";
-}
-
-TEST_F(OpenApp, FailsOnlyWhenTheOpenerCannotStart) {
-    ::setenv("PATH", (dir_ / "empty").c_str(), 1);
-    Status status = open_app("/opt/app");
-    ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error(), "failed to open app at /opt/app: No such file or directory");
 }
 
 }  // namespace
