@@ -85,7 +85,9 @@ def busiest_second(times):
 
 def engine_env(work, url):
     env = {k: v for k, v in os.environ.items() if not k.startswith("KELO_ENGINE_")}
-    env.update(KELO_ENGINE_HOME=os.path.join(work, "home"), KELO_ENGINE_SOURCE=url)
+    # The apps' menu entries go to the work folder too, never the user's own menu.
+    env.update(KELO_ENGINE_HOME=os.path.join(work, "home"), KELO_ENGINE_SOURCE=url,
+               XDG_DATA_HOME=os.path.join(work, "xdg-data"))
     return env
 
 

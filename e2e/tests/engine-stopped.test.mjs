@@ -3,7 +3,6 @@
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { pathToFileURL } from "node:url";
 import { test } from "node:test";
 import { enginePids, installedApps } from "../lib/built.mjs";
 import { openInstaller } from "../lib/installer.mjs";
@@ -46,7 +45,7 @@ test("an engine killed mid-run ends the wizard on its results; the logs export a
     assert.equal(readFileSync(bundle).subarray(0, 2).toString(), "PK", "the bundle is a zip archive");
 
     // The saved bundle's folder opens at once, and again from "Show in folder".
-    const reveal = ["open", pathToFileURL(dirname(bundle)).href];
+    const reveal = ["open", dirname(bundle)];
     await page.until("the folder to be opened", () => sandbox.openedCalls().length === 1);
     assert.deepEqual(sandbox.openedCalls(), [reveal]);
     await page.press("Show in folder");

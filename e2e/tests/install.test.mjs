@@ -3,7 +3,6 @@
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { pathToFileURL } from "node:url";
 import { test } from "node:test";
 import { builtApps, installedApps } from "../lib/built.mjs";
 import { openInstaller } from "../lib/installer.mjs";
@@ -57,10 +56,15 @@ test("installs two apps through the wizard; after Done they show installed and o
       assert.ok(await page.hasButton("Install", await page.card(name)), `${name} still offers Install`);
     }
 
+    // Open starts the app from its menu entry; the stand-in app shows its read-me in the
+    // desktop's viewer.
+    assert.ok(existsSync(join(sandbox.applications, "com.kelo.office.vistro.desktop")), "vistro's menu entry");
     await page.press("Open", () => page.card("Kelo Vistro"));
-    const vistroFolder = pathToFileURL(join(sandbox.defaultInstallDir, "Kelo Vistro")).href;
-    await page.until("the app folder to be opened", () => sandbox.openedCalls().length > 0);
-    assert.deepEqual(sandbox.openedCalls(), [["open", vistroFolder]]);
+    const vistroFolder = join(sandbox.defaultInstallDir, "Kelo Vistro");
+    await page.until("the app to start", () => sandbox.appStarts("vistro").length > 0);
+    assert.match(sandbox.appStarts("vistro")[0], new RegExp(` Kelo Vistro 5\\.0 started in ${vistroFolder}$`));
+    await page.until("its read-me to be shown", () => sandbox.openedCalls().length > 0);
+    assert.deepEqual(sandbox.openedCalls(), [["open", join(vistroFolder, "README.txt")]]);
   } finally {
     await installer?.close("install");
     sandbox.remove();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/live_run.hpp"
 #include "disk/log.hpp"
 #include "disk/transaction.hpp"
 #include "platform/platform.hpp"
@@ -32,8 +33,16 @@ int usage_error(const UsageError& error) {
 }
 
 int run_verb(const Command& command, EngineContext& context) {
-    Emitter emitter(command.mode == Mode::Silent ? Emitter::Output::Discard
-                                                 : Emitter::Output::Stdout);
+    // Another window's "hello" shows the run while it goes, its queued apps too.
+    auto live =
+        std::make_unique<LiveRun>(context.data, action_text(command.run.action), command.run.apps);
+    Emitter emitter(
+        command.mode == Mode::Silent ? Emitter::Output::Discard : Emitter::Output::Stdout,
+        // Besides this thread only the control reader emits, and it has ended before the
+        // record goes (below).
+        [&live](const Json& r) {
+            if (live) live->observe(r);
+        });
     CancelState cancel;
     WaitingApps waiting(command.run.apps);
     std::unique_ptr<platform::LineReader> control;
@@ -62,6 +71,8 @@ int run_verb(const Command& command, EngineContext& context) {
     const auto results = run_apps(command.run, context, emitter, cancel, waiting);
     // The reader has finished every line it took before "done" goes out.
     control.reset();
+    // Gone before "done": a window that reads "hello" after it sees the run ended.
+    live.reset();
     const int exit_code = run_exit_code(results);
     emitter.emit(
         run_done_record(action_text(command.run.action), exit_code, results,

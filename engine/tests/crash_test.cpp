@@ -94,6 +94,17 @@ class KillSweep : public EngineTest {
         return std::nullopt;
     }
 
+    // The desktop's menu folder of the test (engine_process.cpp sets XDG_DATA_HOME).
+    [[nodiscard]] fs::path menu() const { return temp_ / "xdg-data" / "applications"; }
+
+    // What an operation changes outside the data folder: the install location and the
+    // app's menu entry, which must be the start or the end together.
+    [[nodiscard]] Tree installed_tree() const {
+        auto tree = tree_of(place_);
+        for (const auto& [name, content] : tree_of(menu())) tree["menu:" + name] = content;
+        return tree;
+    }
+
     // Journals, downloads and temporary files a stopped engine left, still in the data folder.
     [[nodiscard]] std::vector<std::string> leftovers() const {
         std::vector<std::string> found;
@@ -109,6 +120,8 @@ class KillSweep : public EngineTest {
         fs::create_directories(temp_ / "start");
         fs::copy(home_, temp_ / "start" / "home", fs::copy_options::recursive);
         fs::copy(place_, temp_ / "start" / "place", fs::copy_options::recursive);
+        fs::create_directories(menu());
+        fs::copy(menu(), temp_ / "start" / "menu", fs::copy_options::recursive);
     }
 
     void restore_start() {
@@ -116,18 +129,20 @@ class KillSweep : public EngineTest {
         fs::remove_all(place_);
         fs::copy(temp_ / "start" / "home", home_, fs::copy_options::recursive);
         fs::copy(temp_ / "start" / "place", place_, fs::copy_options::recursive);
+        fs::remove_all(menu());
+        fs::copy(temp_ / "start" / "menu", menu(), fs::copy_options::recursive);
     }
 
     // Sweeps every file operation; returns after the first kill point that does not recover.
     void sweep(const Operation& op) {
         const auto& env = op.env;
         save_start();
-        const auto start_tree = tree_of(place_);
+        const auto start_tree = installed_tree();
         plan_cut();
         const auto reference = run(op.args, env);
         ASSERT_EQ(reference.exitCode, 0) << reference.stderrText;
         ASSERT_EQ(results_by_app(reference.records).at("vistro")["status"], op.status);
-        const auto end_tree = tree_of(place_);
+        const auto end_tree = installed_tree();
         ASSERT_NE(start_tree, end_tree);
         if (server_) {
             // Through a cut and its retry: the reference run passes every step a killed one
@@ -188,7 +203,7 @@ class KillSweep : public EngineTest {
         // the end, whole, and "hello" reports exactly that; a download keeps what it wrote down.
         const auto written_down = written_down_length();
         const auto version = installed_version(run({"hello"}, env));
-        const auto tree = tree_of(place_);
+        const auto tree = installed_tree();
         const bool at_end = tree == end_tree;
         EXPECT_TRUE(tree == start_tree || at_end) << "the app is half there";
         EXPECT_EQ(version, at_end ? op.toVersion : op.fromVersion);
@@ -204,7 +219,7 @@ class KillSweep : public EngineTest {
         ASSERT_TRUE(results.count("vistro"));
         EXPECT_EQ(results.at("vistro")["status"], at_end ? op.statusWhenDone : op.status);
         EXPECT_EQ(installed_version(run({"hello"}, env)), op.toVersion);
-        EXPECT_EQ(tree_of(place_), end_tree);
+        EXPECT_EQ(installed_tree(), end_tree);
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
         if (server_ && !at_end) {
             EXPECT_EQ(server_->ranges_asked(kServedPackage),

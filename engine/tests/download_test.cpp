@@ -2,6 +2,7 @@
 // corrupts on request (fixtures/release_server.py), with the built engine as a child process.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -80,25 +81,27 @@ TEST_F(DownloadTest, PassingFaultsAreRetriedAndResumedWithoutLosingBytes) {
     struct Case {
         const char* name;
         std::vector<std::string> faults;
-        int retries;
+        // What each retry announces it keeps to go on from.
+        std::vector<std::int64_t> keptAtRetries;
         std::vector<std::int64_t> ranges;  // first bytes asked for after the first request
         std::int64_t maxBytes;             // body bytes the server may send in all
     };
     const std::vector<Case> cases{
-        {"a cut", {"cut:1000000", "ok"}, 1, {1000000}, size + kServerChunk},
+        {"a cut", {"cut:1000000", "ok"}, {1000000}, {1000000}, size + kServerChunk},
         // Only this case waits for a stall: a short stall time would take a slow moment of a
         // loaded machine for one too.
-        {"a stall", {"stall:1000000", "ok"}, 1, {1000000}, size + kServerChunk},
-        {"503 twice", {"status:503", "status:503", "ok"}, 2, {}, size},
+        {"a stall", {"stall:1000000", "ok"}, {1000000}, {1000000}, size + kServerChunk},
+        {"503 twice", {"status:503", "status:503", "ok"}, {0, 0}, {}, size},
         // The file changed between the tries: the resume is refused, it starts from zero.
-        {"a changed validator", {"cut:1000000", "newetag"}, 1, {1000000}, 1000000 + size},
+        {"a changed validator", {"cut:1000000", "newetag"}, {1000000}, {1000000}, 1000000 + size},
+        // Bytes that cannot be resumed from are not kept: the second retry starts from zero.
         {"a wrong Content-Range",
          {"cut:1000000", "badrange", "ok"},
-         2,
+         {1000000, 0},
          {1000000},
          1000000 + size + size},
         // More bytes than signed: the engine stops at the signed length.
-        {"an endless body", {"endless"}, 0, {}, -1},
+        {"an endless body", {"endless"}, {}, {}, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,7 +113,17 @@ TEST_F(DownloadTest, PassingFaultsAreRetriedAndResumedWithoutLosingBytes) {
                            : std::map<std::string, std::string>{});
         const auto results = results_by_app(outcome.records);
         EXPECT_EQ(results.at("vistro")["status"], "installed") << outcome.stderrText;
-        EXPECT_EQ(count_detail(outcome, "RETRYING_DOWNLOAD"), c.retries);
+        std::vector<std::int64_t> kept;
+        for (const auto& r : outcome.records) {
+            if (r.value("detailCode", "") != "RETRYING_DOWNLOAD") continue;
+            // The bar stays at the kept bytes, with their count, instead of an animation.
+            const auto bytes = r["detailArgs"].value("downloadedBytes", std::int64_t{-1});
+            kept.push_back(bytes);
+            EXPECT_EQ(r["detailArgs"].value("totalBytes", std::int64_t{-1}), size);
+            EXPECT_FALSE(r["indeterminate"].get<bool>());
+            EXPECT_EQ(r["percent"].get<int>(), bytes * 80 / size);
+        }
+        EXPECT_EQ(kept, c.keptAtRetries);
         EXPECT_EQ(server_->ranges_asked(kPackage), c.ranges);
         if (c.maxBytes >= 0) {
             EXPECT_LE(server_->bytes_sent(kPackage), c.maxBytes);
@@ -197,13 +210,27 @@ TEST_F(DownloadTest, ACancelStopsTheTransferAndDropsThePart) {
 TEST_F(DownloadTest, AnUnreachableSourceLeavesTheLastVerifiedCatalogue) {
     const auto offline = std::map<std::string, std::string>{
         {"KELO_ENGINE_SOURCE", "http://127.0.0.1:" + std::to_string(closed_port())}};
-    // Never reached: nothing to show.
-    EXPECT_EQ(run({"hello"}, offline).exitCode, 1);
-    ASSERT_EQ(run({"hello"}, net()).exitCode, 0);
+    // Never reached: nothing to show, and why as a code.
+    const auto never = run({"hello"}, offline);
+    EXPECT_EQ(never.exitCode, 1);
+    EXPECT_EQ(never.records.back().value("errorCode", ""), "NETWORK_UNAVAILABLE");
+    const auto online = run({"hello"}, net());
+    ASSERT_EQ(online.exitCode, 0);
+    const auto checked = online.records.front().value("checkedAt", "");
+    EXPECT_FALSE(online.records.front().contains("sourceError"));
+    // Checked just now: a time of today, to the second.
+    const auto now = std::time(nullptr);
+    std::tm parts{};
+    ASSERT_NE(strptime(checked.c_str(), "%Y-%m-%dT%H:%M:%SZ", &parts), nullptr) << checked;
+    EXPECT_LE(std::abs(now - timegm(&parts)), 60);
 
+    // Seconds later: the kept copy says when it was checked, not now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     const auto hello = run({"hello"}, offline);
     ASSERT_EQ(hello.exitCode, 0) << hello.stderrText;
     EXPECT_EQ(hello.records.front()["mode"], "offline");
+    EXPECT_EQ(hello.records.front().value("sourceError", ""), "NETWORK_UNAVAILABLE");
+    EXPECT_EQ(hello.records.front().value("checkedAt", ""), checked);
     EXPECT_EQ(hello.records.front()["apps"].size(), 4u);
     const auto check = run({"check-updates"}, offline);
     EXPECT_EQ(check.exitCode, 0);

@@ -168,7 +168,10 @@ void EngineTest::TearDown() {
 }
 
 std::map<std::string, std::string> EngineTest::env() const {
-    return {{"KELO_ENGINE_HOME", home_.string()}, {"KELO_ENGINE_RATE", kFastRate}};
+    // The apps' menu entries go to the test's folder, never the user's own menu.
+    return {{"KELO_ENGINE_HOME", home_.string()},
+            {"KELO_ENGINE_RATE", kFastRate},
+            {"XDG_DATA_HOME", (temp_ / "xdg-data").string()}};
 }
 
 EngineProcess EngineTest::start(const std::vector<std::string>& args, Input input,

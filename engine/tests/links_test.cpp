@@ -175,7 +175,15 @@ TEST_F(Links, ALocationThatIsALinkIsInstalledToTheFolderItPointsTo) {
     ASSERT_EQ(installed.exitCode, 0) << installed.stderrText;
     const auto result = results_by_app(installed.records).at("vistro");
     EXPECT_EQ(result["status"], "installed");
-    EXPECT_EQ(result["installedPath"], (disk / "Kelo Vistro").string());
+    // Launched from its menu entry, which starts it in the folder the link points to.
+    const auto entry = temp_ / "xdg-data" / "applications" / "com.kelo.office.vistro.desktop";
+    EXPECT_EQ(result["installedPath"], entry.string());
+    std::ifstream entry_file(entry);
+    const std::string entry_text(std::istreambuf_iterator<char>(entry_file), {});
+    EXPECT_NE(
+        entry_text.find("\nExec=\"" + (disk / "Kelo Vistro" / "kelo-vistro").string() + "\"\n"),
+        std::string::npos)
+        << entry_text;
     EXPECT_EQ(tree_of(disk / "Kelo Vistro"),
               (Tree{{"kelo-vistro", "#!/bin/sh\necho v1\n"},
                     {"README.txt", "v1"},

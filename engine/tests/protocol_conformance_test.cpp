@@ -7,6 +7,7 @@
 #include <set>
 
 #include "engine_process.hpp"
+#include "release/metadata.hpp"
 
 namespace kelo::test {
 namespace {
@@ -63,6 +64,10 @@ const auto is_count_or_null = [](const Json& v) {
     return v.is_null() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
 };
 const auto is_bool = [](const Json& v) { return v.is_boolean(); };
+const auto is_utc_time = [](const Json& v) {
+    return v.is_string() && v.get<std::string>().size() == 20 &&
+           parse_utc_time(v.get<std::string>()).has_value();
+};
 const auto one_of = [](const std::set<std::string>& allowed) {
     return
         [&allowed](const Json& v) { return v.is_string() && allowed.count(v.get<std::string>()); };
@@ -165,6 +170,17 @@ Errors check_record(const Json& r) {
                 [](const Json& v) { return v == "user" || v == "machine"; });
         c.field("helpUrl", "a string", is_string, true);
         c.field("feedbackUrl", "a string", is_string, true);
+        c.field("checkedAt", "a UTC time like 2027-01-04T09:30:00Z", is_utc_time, true);
+        c.field("sourceError", "an error code", is_string, true);
+        c.field(
+            "activeRun", "an action and its apps",
+            [](const Json& v) {
+                return v.is_object() && v.size() == 2 && v.contains("action") &&
+                       v.contains("apps") && v["apps"].is_array();
+            },
+            true);
+        if (r.contains("sourceError") && r.value("mode", "") != "offline")
+            errors.push_back("hello: \"sourceError\" without \"mode\": \"offline\"");
         c.field("apps", "a list", [](const Json& v) { return v.is_array(); });
         for (const auto& app : r.value("apps", Json::array())) check_app(app, false, errors);
     } else if (type == "update-check-result") {

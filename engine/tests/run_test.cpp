@@ -62,7 +62,10 @@ TEST_F(Run, InstallThenUninstallRemovesExactlyWhatTheInstallMade) {
     const auto results = results_by_app(installed.records);
     EXPECT_EQ(results.at("scribo")["status"], "installed");
     EXPECT_EQ(results.at("scribo")["installedVersion"], "6.0");
-    EXPECT_EQ(results.at("scribo")["installedPath"], (location / "Kelo Scribo").string());
+    // What the desktop launches: the app's menu entry (menu_entry_test.cpp launches it).
+    const auto entry = temp_ / "xdg-data" / "applications" / "com.kelo.office.scribo.desktop";
+    EXPECT_EQ(results.at("scribo")["installedPath"], entry.string());
+    EXPECT_TRUE(fs::is_regular_file(entry));
     EXPECT_TRUE(fs::is_regular_file(location / "Kelo Scribo" / "kelo-scribo"));
     EXPECT_TRUE(fs::is_regular_file(location / "Kelo Vistro" / "lib" / "vistro-core.bin"));
     EXPECT_TRUE(entries_below(home_ / "cache").empty()) << "downloads are cleared after install";
@@ -70,7 +73,7 @@ TEST_F(Run, InstallThenUninstallRemovesExactlyWhatTheInstallMade) {
     // The window's next catalogue shows the apps as installed.
     const auto hello = run({"hello"}).records.at(0);
     EXPECT_EQ(hello["apps"][0]["installedVersion"], "6.0");
-    EXPECT_EQ(hello["apps"][0]["installedPath"], (location / "Kelo Scribo").string());
+    EXPECT_EQ(hello["apps"][0]["installedPath"], entry.string());
     EXPECT_EQ(hello["apps"][0]["updateAvailable"], false);
     EXPECT_EQ(hello["apps"][1]["installedVersion"], nullptr);
 
@@ -83,6 +86,7 @@ TEST_F(Run, InstallThenUninstallRemovesExactlyWhatTheInstallMade) {
     EXPECT_EQ(entries_below(temp_ / "new"),
               (std::vector<std::string>{"Apps", "Apps/Kelo Vistro", "Apps/Kelo Vistro/my notes.txt",
                                         "Apps/elsewhere.txt"}));
+    EXPECT_FALSE(fs::exists(entry)) << "the menu still offers an app that is gone";
     EXPECT_TRUE(state()["apps"].empty());
 }
 

@@ -15,7 +15,7 @@ class StateFile : public EngineTest {};
 
 State state_with(std::size_t files) {
     State state;
-    InstalledApp app{"6.0", "/opt/apps", "Kelo Scribo", true, {}, {"lib"}, {}, "id-1"};
+    InstalledApp app{"6.0", "/opt/apps", "Kelo Scribo", true, {}, {"lib"}, {}, "id-1", {}};
     for (std::size_t i = 0; i < files; ++i) app.files.push_back("lib/file-" + std::to_string(i));
     state.apps["scribo"] = app;
     return state;

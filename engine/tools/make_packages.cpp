@@ -65,6 +65,38 @@ std::string template_text(SplitMix64& rng, const std::string& name, std::size_t 
     return text;
 }
 
+// What the menu entry starts: says which app and version it is, notes the start in the
+// user's state folder (so a start from the menu can be seen), and on a desktop shows the
+// app's read-me in the desktop's own viewer.
+std::string launcher_script(const std::string& id, const std::string& title) {
+    return "#!/bin/sh\n"
+           "# " +
+           title +
+           ": a stand-in build.\n"
+           "here=$(dirname -- \"$(readlink -f -- \"$0\")\")\n"
+           "echo \"" +
+           title +
+           " (stand-in build)\"\n"
+           "state=\"${XDG_STATE_HOME:-$HOME/.local/state}/kelo-office\"\n"
+           "mkdir -p -- \"$state\" && printf '%s %s\\n' \"$(date -u +%Y-%m-%dT%H:%M:%SZ)\" "
+           "\"" +
+           title + " started in $here\" >>\"$state/" + id +
+           ".log\"\n"
+           "if [ -n \"$DISPLAY$WAYLAND_DISPLAY\" ] && command -v xdg-open >/dev/null 2>&1; then\n"
+           "    exec xdg-open \"$here/README.txt\"\n"
+           "fi\n";
+}
+
+// The app's icon for the menu: its initial on a tile.
+std::string icon_svg(const std::string& name) {
+    const auto initial = name.substr(name.rfind(' ') + 1, 1);
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" "
+           "viewBox=\"0 0 64 64\"><rect width=\"64\" height=\"64\" rx=\"12\" "
+           "fill=\"#1f5fa8\"/><text x=\"32\" y=\"44\" font-family=\"sans-serif\" "
+           "font-size=\"36\" text-anchor=\"middle\" fill=\"#ffffff\">" +
+           initial + "</text></svg>\n";
+}
+
 std::vector<PackageEntry> package_entries(const json& app) {
     const auto id = app.at("id").get<std::string>();
     const auto name = app.at("displayName").get<std::string>();
@@ -73,9 +105,10 @@ std::vector<PackageEntry> package_entries(const json& app) {
     SplitMix64 rng(fnv1a(id + "-" + version));
     const auto title = name + " " + version;
     return {
-        {"kelo-" + id, PackageEntry::Kind::File,
-         "#!/bin/sh\n# " + title + "\necho \"" + title + " (stand-in build)\"\n",
+        {"kelo-" + id, PackageEntry::Kind::File, launcher_script(id, title),
          PackageEntry::Mode::Executable},
+        {"share/icons/kelo-" + id + ".svg", PackageEntry::Kind::File, icon_svg(name),
+         PackageEntry::Mode::Plain},
         {"README.txt", PackageEntry::Kind::File,
          title + "\n\nA stand-in build of " + name +
              ", installed by the stand-in engine of the Kelo Office Apps Installer.\n",

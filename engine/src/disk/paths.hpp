@@ -24,6 +24,8 @@ struct DataFolder {
     [[nodiscard]] std::filesystem::path logs() const { return root / "logs"; }
     [[nodiscard]] std::filesystem::path log_file() const { return logs() / "engine.log"; }
     [[nodiscard]] std::filesystem::path exports() const { return root / "exports"; }
+    // The plan and progress of every run that goes on now, with its lock.
+    [[nodiscard]] std::filesystem::path runs() const { return root / "runs"; }
     // The newest verified release metadata: the root and the catalogue.
     [[nodiscard]] std::filesystem::path metadata() const { return root / "metadata"; }
     [[nodiscard]] std::filesystem::path default_install_location() const { return root / "apps"; }

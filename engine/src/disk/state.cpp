@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "disk/durable_file.hpp"
+#include "disk/menu_entry.hpp"
 #include "disk/paths.hpp"
 #include "platform/platform.hpp"
 #include "release/catalog.hpp"
@@ -57,7 +58,7 @@ void forget_app(State& state, const std::string& app) {
 json installed_app_to_json(const InstalledApp& app) {
     json locations = json::array();
     for (const auto& dir : app.createdLocationDirs) locations.push_back(dir.string());
-    return json{{"version", app.version},
+    json record{{"version", app.version},
                 {"location", app.location.string()},
                 {"folder", app.folder},
                 {"ownsFolder", app.ownsFolder},
@@ -65,6 +66,8 @@ json installed_app_to_json(const InstalledApp& app) {
                 {"dirs", app.dirs},
                 {"createdLocationDirs", locations},
                 {"installId", app.installId}};
+    if (!app.menuEntry.empty()) record["menuEntry"] = app.menuEntry.string();
+    return record;
 }
 
 InstalledApp installed_app_from_json(const std::string& id, const json& value) {
@@ -86,6 +89,12 @@ InstalledApp installed_app_from_json(const std::string& id, const json& value) {
     // Written by every placement since journals exist; older records have none.
     if (value.contains("installId"))
         app.installId = member(value, "installId", Kind::string, id).get<std::string>();
+    if (value.contains("menuEntry")) {
+        app.menuEntry = member(value, "menuEntry", Kind::string, id).get<std::string>();
+        // Uninstall deletes it: only this app's own entry in a menu folder.
+        if (!is_menu_entry_path(id, app.menuEntry))
+            throw StateError("state file: unsafe menu entry recorded for " + id);
+    }
     if (app.version.empty()) throw StateError("state file: no version recorded for " + id);
     const bool folder_ok = safe_relative_path(app.folder).value_or("") == app.folder &&
                            app.folder.find('/') == std::string::npos;

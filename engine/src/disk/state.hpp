@@ -24,6 +24,9 @@ struct InstalledApp {
     // recovery can tell whether that placement reached the state file. Empty in records
     // written before journals existed.
     std::string installId;
+    // The desktop's menu entry the install made for the app (menu_entry.hpp); empty when
+    // it made none.
+    std::filesystem::path menuEntry;
 
     [[nodiscard]] std::filesystem::path path() const { return location / folder; }
 };

@@ -6,6 +6,7 @@
 
 #include "disk/durable_file.hpp"
 #include "disk/log.hpp"
+#include "disk/menu_entry.hpp"
 #include "platform/platform.hpp"
 #include "platform/real_folder.hpp"
 #include "release/catalog.hpp"
@@ -48,6 +49,30 @@ bool same_record(const InstalledApp& a, const InstalledApp& b) {
     return installed_app_to_json(a) == installed_app_to_json(b);
 }
 
+// Before the commit: the old version's entry back as it was, or the new one gone. Can be
+// repeated.
+std::optional<std::string> take_back_menu_entry(const Journal& journal) {
+    const auto made = journal.after ? journal.after->menuEntry : fs::path();
+    const auto old = journal.before ? journal.before->menuEntry : fs::path();
+    if (!old.empty()) {
+        try {
+            write_menu_entry(journal.app, *journal.before);
+        } catch (const std::system_error& e) {
+            return e.what();
+        }
+    }
+    if (made.empty() || made == old) return std::nullopt;
+    return remove_menu_entry(made);
+}
+
+// After the commit: an entry of the old version that the new one no longer has goes.
+void tidy_menu_entry(const Journal& journal) {
+    if (!journal.before || journal.before->menuEntry.empty() || !journal.after ||
+        journal.after->menuEntry == journal.before->menuEntry)
+        return;
+    if (auto error = remove_menu_entry(journal.before->menuEntry)) log::warn(*error);
+}
+
 }  // namespace
 
 std::optional<RealFolder> download_cache(const DataFolder& data) {
@@ -79,6 +104,8 @@ std::optional<PlacementError> AppChanges::place(const PlaceRequest& request,
         return error;
     };
     if (auto error = stage_package(request.package, request.version, journal)) return fail(*error);
+    // In the plan before it is made: a take-back removes it (or puts back the old one's).
+    journal.after->menuEntry = planned_menu_entry(request.app, *journal.after);
     journal.phase = JournalPhase::Placing;
     try {
         journals_.write(journal);
@@ -87,6 +114,17 @@ std::optional<PlacementError> AppChanges::place(const PlaceRequest& request,
         return fail({ErrorCode::InstallFailed, e.what()});
     }
     if (auto error = apply_placement(journal)) return fail(*error);
+    if (!journal.after->menuEntry.empty()) {
+        try {
+            write_menu_entry(request.app, *journal.after);
+        } catch (const std::system_error& e) {
+            // The app works without it; the desktop then opens its folder instead.
+            log::warn(request.app + ": no menu entry: " + e.what());
+            journal.after->menuEntry.clear();
+            if (auto error = remove_menu_entry(planned_menu_entry(request.app, *journal.after)))
+                log::warn(*error);
+        }
+    }
     try {
         store_.update([&](State& s) { s.apps[request.app] = *journal.after; });
     } catch (const StateError& e) {
@@ -95,6 +133,7 @@ std::optional<PlacementError> AppChanges::place(const PlaceRequest& request,
     }
     // Committed: what is left is tidying, which the next engine repeats if this one stops.
     finish_placement(journal);
+    tidy_menu_entry(journal);
     try {
         journals_.remove(request.app);
     } catch (const JournalError& e) {
@@ -114,6 +153,7 @@ std::optional<std::string> AppChanges::take_back(Journal journal) const {
             return e.what();
         }
     }
+    if (auto error = take_back_menu_entry(journal)) return error;
     clear_placement(journal);
     try {
         journals_.remove(journal.app);
@@ -142,7 +182,10 @@ std::optional<std::string> AppChanges::remove(const std::string& app,
 
 std::optional<std::string> AppChanges::finish_removal(const Journal& journal) const {
     const auto& app = journal.app;
-    if (auto error = remove_app(*journal.before)) {
+    // The entry first: the menu never offers an app whose files are going.
+    auto error = remove_menu_entry(journal.before->menuEntry);
+    if (!error) error = remove_app(*journal.before);
+    if (error) {
         // The app stays recorded, so a later uninstall removes the rest.
         try {
             journals_.remove(app);
@@ -191,6 +234,7 @@ std::optional<std::string> AppChanges::recover(const std::string& app) const {
         if (found != state.apps.end() && found->second.installId == journal->id) {
             log::info(app + ": tidying up after an install that was recorded before it stopped");
             finish_placement(*journal);
+            tidy_menu_entry(*journal);
             try {
                 journals_.remove(app);
             } catch (const JournalError& e) {

@@ -28,11 +28,24 @@ Json progress_record(std::string_view app, int percent, Progress kind, DetailCod
     return r;
 }
 
-Json downloading_record(std::string_view app, std::int64_t downloaded, std::int64_t total) {
+namespace {
+
+Json bytes_record(std::string_view app, DetailCode code, std::int64_t downloaded,
+                  std::int64_t total) {
     // The download is the first part of an app's bar; verifying and unpacking follow.
     const int percent = total > 0 ? static_cast<int>(downloaded * kProgressDownloaded / total) : 0;
-    return progress_record(app, percent, Progress::Measured, DetailCode::Downloading,
+    return progress_record(app, percent, Progress::Measured, code,
                            Json{{"downloadedBytes", downloaded}, {"totalBytes", total}});
+}
+
+}  // namespace
+
+Json downloading_record(std::string_view app, std::int64_t downloaded, std::int64_t total) {
+    return bytes_record(app, DetailCode::Downloading, downloaded, total);
+}
+
+Json retrying_record(std::string_view app, std::int64_t kept, std::int64_t total) {
+    return bytes_record(app, DetailCode::RetryingDownload, kept, total);
 }
 
 bool is_failure(Status status) { return status == Status::Failed || status == Status::Cancelled; }
@@ -47,10 +60,11 @@ Json app_result_record(const AppResult& result) {
     return r;
 }
 
-Json done_record(int exit_code, std::string_view error) {
+Json done_record(int exit_code, std::string_view error, std::optional<ErrorCode> error_code) {
     auto r = record(RecordType::Done);
     r["exitCode"] = exit_code;
     if (!error.empty()) r["error"] = error;
+    if (error_code) r["errorCode"] = text(*error_code);
     return r;
 }
 
@@ -65,6 +79,7 @@ Json run_done_record(std::string_view action, int exit_code, const std::vector<A
 }
 
 void Emitter::emit(const Json& record) {
+    if (observer_) observer_(record);
     if (output_ == Output::Discard) return;
     const std::string line = record.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
     const std::lock_guard lock(mutex_);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -28,6 +29,9 @@ enum class Progress { Measured, Indeterminate };
                                    DetailCode detail_code, Json detail_args = Json::object());
 [[nodiscard]] Json downloading_record(std::string_view app, std::int64_t downloaded,
                                       std::int64_t total);
+// A retry of the download: the bar stays where the kept bytes reach and says how many there
+// are, so a retry that goes on from them loses nothing on screen and one from zero says so.
+[[nodiscard]] Json retrying_record(std::string_view app, std::int64_t kept, std::int64_t total);
 
 // "failed", and "cancelled": the app did not get what the run was asked to do.
 [[nodiscard]] bool is_failure(Status status);
@@ -42,8 +46,9 @@ struct AppResult {
 [[nodiscard]] Json app_result_record(const AppResult& result);
 
 // The last record of every operation; `error`, unless empty, says why it ended without its
-// result.
-[[nodiscard]] Json done_record(int exit_code, std::string_view error = {});
+// result, and `error_code` the same as a code, for a page that says it in the user's language.
+[[nodiscard]] Json done_record(int exit_code, std::string_view error = {},
+                               std::optional<ErrorCode> error_code = {});
 // A run's: also its action and its results (even none), and the retirement notice if any.
 [[nodiscard]] Json run_done_record(std::string_view action, int exit_code,
                                    const std::vector<AppResult>& results,
@@ -54,15 +59,19 @@ struct AppResult {
 class Emitter {
   public:
     enum class Output { Stdout, Discard };
-    explicit Emitter(Output output) : output_(output) {}
+    using Observer = std::function<void(const Json&)>;
+    explicit Emitter(Output output, Observer observer = {})
+        : output_(output), observer_(std::move(observer)) {}
 
     // Writes one line and flushes it, so the window sees each record as it happens. Safe
-    // from several threads: lines never interleave.
+    // from several threads: lines never interleave. The observer sees every record, also
+    // in silent mode, where nothing is written.
     void emit(const Json& record);
 
   private:
     std::mutex mutex_;
     Output output_;
+    Observer observer_;
     bool reported_failure_ = false;
 };
 

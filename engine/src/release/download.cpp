@@ -278,7 +278,7 @@ DownloadResult download_package(Source& source, const PackageDownload& request,
                            "gave up after " + std::to_string(failures) + " tries: " + why);
         }
         log::warn(request.app + ": retrying the download (" + why + ")");
-        if (events.retrying) events.retrying(failures, why);
+        if (events.retrying) events.retrying(failures, part.offset(), why);
         if (cancel.wait_for_cancel(request.app, delay)) {
             part.discard();
             return {DownloadOutcome::Cancelled, ErrorCode::DownloadFailed, "cancelled"};

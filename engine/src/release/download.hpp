@@ -33,7 +33,8 @@ struct DownloadResult {
 
 struct DownloadEvents {
     std::function<void(std::int64_t done, std::int64_t total)> progress;
-    std::function<void(int retry, const std::string& why)> retrying;
+    // `kept`: the bytes kept for the next try to go on from (0 when it starts again).
+    std::function<void(int retry, std::int64_t kept, const std::string& why)> retrying;
 };
 
 // On Completed the part file holds exactly the signed bytes; on Cancelled, on a failed

@@ -1,12 +1,56 @@
 #include "verbs/context.hpp"
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
+#include "disk/durable_file.hpp"
 #include "disk/log.hpp"
+#include "platform/platform.hpp"
 #include "release/download.hpp"
 #include "release/metadata.hpp"
 
 namespace kelo {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace {
+
+// When the catalogue was last verified from the source, kept beside the verified metadata
+// so that an offline "hello" can say how old its kept copy is.
+fs::path check_record(const DataFolder& data) { return data.metadata() / "checked.json"; }
+
+void remember_check(const DataFolder& data, const std::string& when) {
+    try {
+        std::error_code ec;
+        fs::create_directories(data.metadata(), ec);
+        // The lock every writer of the metadata folder holds.
+        const auto lock = platform::FileLock::acquire(data.metadata() / "metadata.lock",
+                                                      platform::FileLock::Mode::Exclusive);
+        remove_stale_temporaries(check_record(data));
+        replace_file_durably(check_record(data), Json{{"checkedAt", when}}.dump() + "\n");
+    } catch (const std::system_error& e) {
+        log::warn("cannot note when the catalogue was checked: " + std::string(e.what()));
+    }
+}
+
+// The last check noted; else the time the kept catalogue was written, which was verified then.
+std::string last_check(const DataFolder& data) {
+    std::ifstream in(check_record(data));
+    const auto noted = Json::parse(in, nullptr, false);
+    if (noted.is_object() && noted.contains("checkedAt") && noted["checkedAt"].is_string() &&
+        parse_utc_time(noted["checkedAt"].get<std::string>()))
+        return noted["checkedAt"].get<std::string>();
+    std::error_code ec;
+    const auto written = fs::last_write_time(data.metadata() / "catalog.json", ec);
+    if (ec) return {};
+    return format_utc_time(
+        std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written)));
+}
+
+}  // namespace
 
 EngineContext context_from_environment(const std::optional<std::string>& source) {
     EngineContext context;
@@ -18,6 +62,7 @@ EngineContext context_from_environment(const std::optional<std::string>& source)
         context.transfer = transfer_settings_from_environment(false);
         try {
             context.catalog = load_catalog(*file);
+            context.checkedAt = format_utc_time(std::time(nullptr));
         } catch (const CatalogError& e) {
             context.catalogError = e.what();
             context.catalogErrorCode = ErrorCode::MetadataInvalid;
@@ -56,6 +101,13 @@ void load_release_into(EngineContext& context, CancelState& cancel) {
     context.catalogErrorCode = release.errorCode;
     context.offline = release.offline;
     context.retired = std::move(release.retired);
+    if (!context.catalog) return;
+    if (context.offline) {
+        context.checkedAt = last_check(context.data);
+    } else {
+        context.checkedAt = format_utc_time(std::time(nullptr));
+        remember_check(context.data, context.checkedAt);
+    }
 }
 
 }  // namespace kelo

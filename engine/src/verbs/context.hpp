@@ -21,6 +21,7 @@ struct EngineContext {
     // The error code runs fail with; nothing when they can go.
     std::optional<ErrorCode> catalogErrorCode;
     bool offline = false;            // the catalogue is the last verified one
+    std::string checkedAt;           // when the catalogue was last verified (UTC), if known
     nlohmann::json retired;          // the retirement notice, or null
     std::string sourceSpec;          // a folder or an address
     std::shared_ptr<Source> source;  // once the release has been loaded

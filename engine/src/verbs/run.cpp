@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "disk/log.hpp"
+#include "disk/menu_entry.hpp"
 #include "disk/placement.hpp"
 #include "disk/state.hpp"
 #include "disk/transaction.hpp"
@@ -132,7 +133,7 @@ AppResult AppRun::install_or_update() {
                                compare_versions(entry->latestVersion, current->version) <= 0)) {
         log::info(app_ + ": " + current->version + " is installed already");
         auto skipped = result(Status::Skipped);
-        skipped.installedPath = current->path().string();
+        skipped.installedPath = launch_path(*current).string();
         return skipped;
     }
     return fetch_and_place(*entry, current);
@@ -165,10 +166,8 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
     // are shown; a count already shown is not sent again.
     auto last = Clock::now() - kProgressInterval;
     std::int64_t shown = -1;
-    std::int64_t seen = 0;
     std::int64_t size = entry.sizeBytes;
     const auto report = [&](std::int64_t done, std::int64_t total) {
-        seen = done;
         size = total;
         const auto now = Clock::now();
         if (done == shown || (done != total && now - last < kProgressInterval)) return;
@@ -176,12 +175,10 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
         shown = done;
         emitter_.emit(downloading_record(app_, done, total));
     };
-    const auto retrying = [&](int, const std::string&) {
+    const auto retrying = [&](int, std::int64_t kept, const std::string&) {
         last = Clock::now();
-        // The bar stays where the bytes got to.
-        const auto percent = downloading_record(app_, seen, size).value("percent", 0);
-        emitter_.emit(
-            progress_record(app_, percent, Progress::Indeterminate, DetailCode::RetryingDownload));
+        shown = -1;
+        emitter_.emit(retrying_record(app_, kept, size));
     };
     const auto downloaded = download_package(
         *context_.source, {app_, entry.package.string(), cached, entry.sizeBytes, entry.sha256},
@@ -221,7 +218,7 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
         progress_record(app_, kProgressFinished, Progress::Measured, DetailCode::Installing));
     log::info(app_ + ": " + entry.latestVersion + " installed in " + placed.path().string());
     auto done = result(current ? Status::Updated : Status::Installed);
-    done.installedPath = placed.path().string();
+    done.installedPath = launch_path(placed).string();
     done.installedVersion = entry.latestVersion;
     return done;
 }

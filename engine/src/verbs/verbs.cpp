@@ -2,8 +2,12 @@
 
 #include <array>
 #include <ctime>
+#include <fstream>
 
+#include "disk/durable_file.hpp"
+#include "disk/live_run.hpp"
 #include "disk/log.hpp"
+#include "disk/menu_entry.hpp"
 #include "disk/placement.hpp"
 #include "disk/state.hpp"
 #include "disk/writable.hpp"
@@ -35,7 +39,8 @@ Json app_facts(const CatalogApp& app, const State& state) {
                {"sizeBytes", app.sizeBytes},
                {"requiredBytes", app.requiredBytes ? Json(*app.requiredBytes) : Json(nullptr)}};
     facts["installedVersion"] = installed ? Json(installed->version) : Json(nullptr);
-    facts["installedPath"] = installed ? Json(installed->path().string()) : Json(nullptr);
+    // What the desktop launches the app by: its menu entry, or its folder without one.
+    facts["installedPath"] = installed ? Json(launch_path(*installed).string()) : Json(nullptr);
     // Apps this engine installs are copied straight into their folder.
     facts["source"] = installed ? Json("direct") : Json(nullptr);
     facts["updateAvailable"] =
@@ -79,9 +84,10 @@ std::string local_stamp() {
 
 }  // namespace
 
-// Without any catalogue there is nothing to show; the reason goes with "done".
+// Without any catalogue there is nothing to show; the reason goes with "done", also as a
+// code for a page that says it in the user's language.
 int no_catalog(const EngineContext& context, Emitter& emitter) {
-    emitter.emit(done_record(1, context.catalogError));
+    emitter.emit(done_record(1, context.catalogError, context.catalogErrorCode));
     return 1;
 }
 
@@ -109,6 +115,10 @@ int hello(const EngineContext& context, Emitter& emitter) {
     r["platform"] = "linux";
     // Offline: the source could not be read, the catalogue is the last verified one.
     r["mode"] = context.offline ? "offline" : "online";
+    // Why: NETWORK_UNAVAILABLE when the source could not be reached, else the refusal's code.
+    if (context.offline && context.catalogErrorCode)
+        r["sourceError"] = text(*context.catalogErrorCode);
+    if (!context.checkedAt.empty()) r["checkedAt"] = context.checkedAt;
     r["capabilities"] = Json::array();
     for (const auto capability :
          {Capability::Install, Capability::Update, Capability::Uninstall, Capability::CheckUpdates,
@@ -118,6 +128,7 @@ int hello(const EngineContext& context, Emitter& emitter) {
     r["installScope"] = "user";
     r["apps"] = std::move(apps);
     if (!context.retired.is_null()) r["installerRetired"] = context.retired;
+    if (auto run = active_run(context.data)) r["activeRun"] = std::move(*run);
     emitter.emit(r);
     emitter.emit(done_record(0));
     return 0;

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "admin_cli.hpp"
 #include "platform.hpp"
 #include "process.hpp"
 
@@ -70,9 +71,25 @@ int run_engine_cli(const std::vector<std::string>& arguments, std::ostream& err)
 int host_main(const std::vector<std::string>& arguments,
               const std::function<int()>& run_interactive) {
     platform::prepare_process();
+    const std::vector<std::string> passed(arguments.begin() + (arguments.empty() ? 0 : 1),
+                                          arguments.end());
+    const std::string program = program_name(arguments);
+    // In either mode, and without a window: an administrator asks what the program takes.
+    switch (info_request(passed)) {
+        case InfoRequest::Help:
+            std::cout << usage_text(program) << std::flush;
+            return 0;
+        case InfoRequest::Version:
+            std::cout << version_text() << std::flush;
+            return 0;
+        case InfoRequest::None:
+            break;
+    }
     if (choose_mode(arguments) == Mode::Silent) {
-        std::vector<std::string> passed(arguments.begin() + (arguments.empty() ? 0 : 1),
-                                        arguments.end());
+        if (const auto error = silent_usage_error(passed)) {
+            std::cerr << program << ": " << *error << "\n\n" << usage_text(program) << std::flush;
+            return 2;
+        }
         return run_engine_cli(passed, std::cerr);
     }
     return run_interactive();

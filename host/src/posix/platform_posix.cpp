@@ -1,15 +1,18 @@
-// Linux facts and actions: /proc/self/exe, SIGPIPE, the desktop opener `gio open`.
+// Linux facts and actions: /proc/self/exe, SIGPIPE, and opening an app or a
+// file as the desktop does (GIO: an app's menu entry is started, anything else
+// goes to the default program for its type).
 
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include "../lib/platform.hpp"
 #include "../lib/process.hpp"
-#include "fd.hpp"
-#include "file_uri.hpp"
 
 namespace kelo::platform {
 
@@ -30,23 +33,26 @@ void prepare_process() {
 
 namespace {
 
-// The usual program search through PATH, like execvp, without a shell.
-std::optional<std::filesystem::path> find_program(std::string_view name) {
-    const char* path = std::getenv("PATH");
-    std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-    while (true) {
-        std::size_t colon = dirs.find(':');
-        std::string_view dir = dirs.substr(0, colon);
-        if (!dir.empty()) {
-            std::filesystem::path candidate = std::filesystem::path(dir) / name;
-            if (::access(candidate.c_str(), X_OK) == 0 &&
-                !std::filesystem::is_directory(candidate)) {
-                return candidate;
-            }
-        }
-        if (colon == std::string_view::npos) return std::nullopt;
-        dirs.remove_prefix(colon + 1);
-    }
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
+
+struct ErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+
+struct TextFree {
+    void operator()(char* text) const { g_free(text); }
+};
+
+bool is_desktop_entry(std::string_view path) {
+    constexpr std::string_view kSuffix = ".desktop";
+    std::error_code ignored;
+    return path.size() > kSuffix.size() && path.substr(path.size() - kSuffix.size()) == kSuffix &&
+           std::filesystem::is_regular_file(std::filesystem::path(path), ignored);
 }
 
 }  // namespace
@@ -55,14 +61,24 @@ Status launch_file_manager(std::string_view path) {
     // A relative or empty path would be taken from the host's own working
     // folder, which means nothing to the page.
     if (path.empty() || path.front() != '/') return Failure{"not an absolute path"};
-    std::optional<std::filesystem::path> gio = find_program("gio");
-    if (!gio) return Failure{system_error_text(ENOENT)};
-    // A file:// URI can never be read as an option, whatever the path holds.
-    Result<std::unique_ptr<ChildProcess>> child = spawn_process(
-        {*gio, {"open", file_uri_for(path)}, StdioMode::Inherit, CreationFlags::None});
-    if (!child.ok()) return Failure{child.error()};
-    child.value()->release();  // no waiting, no handle kept; reaped in the background
-    return {};
+    const std::string local(path);
+    GError* raw = nullptr;
+    if (is_desktop_entry(path)) {
+        // An app's menu entry: started as the desktop's menu starts it, by its
+        // own command, with no file handed to it.
+        ObjectPtr<GDesktopAppInfo> app(g_desktop_app_info_new_from_filename(local.c_str()));
+        if (!app) return Failure{"not a desktop entry that can be started"};
+        if (g_app_info_launch(G_APP_INFO(app.get()), nullptr, nullptr, &raw)) return {};
+    } else {
+        // Anything else goes to the desktop's default program for its type, as
+        // a file:// URI, which no program can read as one of its options.
+        ObjectPtr<GFile> file(g_file_new_for_path(local.c_str()));
+        std::unique_ptr<char, TextFree> uri(g_file_get_uri(file.get()));
+        if (g_app_info_launch_default_for_uri(uri.get(), nullptr, &raw)) return {};
+    }
+    ErrorPtr error(raw);
+    // The handing over failed (no program for that type, say): the page shows why.
+    return Failure{error ? error->message : "the desktop could not open it"};
 }
 
 }  // namespace kelo::platform

@@ -43,20 +43,30 @@ class SilentLauncher : public ::testing::Test {
 TEST_F(SilentLauncher, PassesTheArgumentsStreamsAndExitCode) {
     struct Case {
         std::vector<std::string> args;
+        std::wstring steps;  // what the fixture engine does besides (KELO_FIXTURE_STEPS)
         int status;
         std::string out;
     };
     const std::vector<Case> cases = {
-        {{"/S"}, 7, ""},
-        {{"--silent", "install", "--apps", "scribo"}, 7, ""},
-        {{"two words", "/silent", "", "say \"hi\"", "C:\\dir with blank\\", "\xc3\xa9"}, 7, ""},
-        {{"/s", "out:through the host", "exit:0"}, 0, "through the host\n"},
-        {{"/Silent", "exit:300"}, 300, ""},
+        {{"/S", "uninstall", "--apps", "scribo"}, L"", 7, ""},
+        {{"--silent", "install", "--apps", "scribo"}, L"", 7, ""},
+        {{"install", "/silent", "--apps", "tabulo,vistro", "--install-dir", "C:\\dir with blank\\",
+          "--source", "say \"hi\" \xc3\xa9"},
+         L"",
+         7,
+         ""},
+        {{"/s", "update", "--apps", "scribo"},
+         L"out:through the host\nexit:0",
+         0,
+         "through the host\n"},
+        {{"/Silent", "uninstall", "--apps", "pagino"}, L"exit:300", 300, ""},
     };
     const fs::path host = make_install(Engine::Present);
     for (const Case& c : cases) {
         fs::remove(args_file_);
+        testing::set_env(L"KELO_FIXTURE_STEPS", c.steps);
         Outcome outcome = run_program(host, c.args);
+        testing::unset_env(L"KELO_FIXTURE_STEPS");
         EXPECT_EQ(outcome.status, c.status) << outcome.err;
         EXPECT_EQ(outcome.out, c.out);
         EXPECT_EQ(outcome.err, "");
@@ -66,18 +76,36 @@ TEST_F(SilentLauncher, PassesTheArgumentsStreamsAndExitCode) {
 
 TEST_F(SilentLauncher, MissingAndUnstartableEngines) {
     {
-        Outcome outcome = run_program(make_install(Engine::Missing), {"/S"});
+        Outcome outcome =
+            run_program(make_install(Engine::Missing), {"/S", "install", "--apps", "scribo"});
         EXPECT_EQ(outcome.status, 3);
         EXPECT_EQ(outcome.err, "installer engine not found next to the installer executable\n");
     }
     TearDown();
     {
-        Outcome outcome = run_program(make_install(Engine::NotAProgram), {"/S"});
+        Outcome outcome =
+            run_program(make_install(Engine::NotAProgram), {"/S", "install", "--apps", "scribo"});
         EXPECT_EQ(outcome.status, 2);
         // The system's text, with the program's path where it has a place for one.
         EXPECT_EQ(outcome.err, "failed to launch engine-cli: Bad EXE format for " +
                                    (dir_ / "KeloOfficeInstaller.exe").string() + ".\n");
     }
+}
+
+// The administrator's command line, answered by the host itself: no engine starts.
+TEST_F(SilentLauncher, HelpAndBadUsageAreTheHostsOwn) {
+    const fs::path host = make_install(Engine::Present);
+    const Outcome help = run_program(host, {"/?"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: KeloOffice.exe --silent install --apps ID[,ID...]", 0), 0u)
+        << help.out;
+    const Outcome version = run_program(host, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "Kelo Office Apps Installer 0.0.2\n");
+    const Outcome bad = run_program(host, {"/S", "install", "--apps", "Scribo"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err.rfind("KeloOffice.exe: \"Scribo\" is not an app", 0), 0u) << bad.err;
+    EXPECT_FALSE(fs::exists(args_file_)) << "the engine was started";
 }
 
 // The icon group 32512 of KeloOffice.exe: the sizes it lists and the icon
