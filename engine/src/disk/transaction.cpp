@@ -10,6 +10,7 @@
 #include "platform/real_folder.hpp"
 #include "release/catalog.hpp"
 #include "release/download.hpp"
+#include "release/package.hpp"
 
 namespace kelo {
 
@@ -78,7 +79,11 @@ std::optional<PlacementError> AppChanges::place(const PlaceRequest& request,
             log::error(request.app + ": the change stays to be taken back later: " + *stuck);
         return error;
     };
-    if (auto error = stage_package(request.package, request.version, journal)) return fail(*error);
+    const StagingFill unpack = [&](const fs::path& staging) {
+        return unpack_package(request.package, staging);
+    };
+    if (auto error = stage_package(request.fill ? request.fill : unpack, request.version, journal))
+        return fail(*error);
     journal.phase = JournalPhase::Placing;
     try {
         journals_.write(journal);
