@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "platform/platform.hpp"
@@ -89,11 +88,15 @@ std::ifstream open_installed(const fs::path& installed, const DeltaSource& sourc
 // The whole installed file, checked against what the earlier version shipped.
 std::string read_installed(const fs::path& installed, const DeltaSource& source) {
     auto in = open_installed(installed, source);
-    std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    // Read at its signed size in one allocation: a string grown as it reads would hold
+    // twice the file for a moment.
+    std::string bytes(static_cast<std::size_t>(source.sizeBytes), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const bool whole = in.gcount() == static_cast<std::streamsize>(bytes.size()) &&
+                       in.peek() == std::char_traits<char>::eof();
     Sha256 sha;
     sha.update(bytes);
-    if (static_cast<std::int64_t>(bytes.size()) != source.sizeBytes ||
-        sha.hex_digest() != source.sha256)
+    if (!whole || sha.hex_digest() != source.sha256)
         refuse(source.path + " was changed since it was installed");
     return bytes;
 }
