@@ -290,14 +290,14 @@ SparseDiff split_diff(std::string_view diff) {
     return out;
 }
 
-Streams bsdiff_streams(std::string_view old_text, std::string_view new_text) {
+// `slack`: how many more bytes an exact match must have than the approximate one it would
+// end before the differ takes it (8 in bsdiff).
+Streams bsdiff_streams(const std::vector<saidx_t>& sa, std::string_view old_text,
+                       std::string_view new_text, Offset slack) {
     const auto* old = reinterpret_cast<const unsigned char*>(old_text.data());
     const auto* neu = reinterpret_cast<const unsigned char*>(new_text.data());
     const auto old_size = static_cast<Offset>(old_text.size());
     const auto new_size = static_cast<Offset>(new_text.size());
-    std::vector<saidx_t> sa(old_text.size());
-    if (divsufsort(old, sa.data(), static_cast<saidx_t>(old_size)) != 0)
-        throw DeltaError("suffix sorting failed");
     Streams s;
     s.diff.reserve(new_text.size());
     Offset scan = 0;
@@ -313,7 +313,7 @@ Streams bsdiff_streams(std::string_view old_text, std::string_view new_text) {
             for (; scsc < scan + len; ++scsc)
                 if (scsc + last_offset < old_size && old[scsc + last_offset] == neu[scsc])
                     ++old_score;
-            if ((len == old_score && len != 0) || len > old_score + 8) break;
+            if ((len == old_score && len != 0) || len > old_score + slack) break;
             if (scan + last_offset < old_size && old[scan + last_offset] == neu[scan]) --old_score;
         }
         if (len == old_score && scan != new_size) continue;
@@ -390,18 +390,29 @@ std::string bsdiff_zstd(std::string_view old_bytes, std::string_view new_bytes) 
     if (old_bytes.empty() ||
         old_bytes.size() >= static_cast<std::size_t>(std::numeric_limits<saidx_t>::max()))
         throw DeltaError("bsdiff: the earlier file is empty or too large to index");
-    auto streams = bsdiff_streams(old_bytes, new_bytes);
-    const auto sparse = split_diff(streams.diff);
-    streams.diff = {};
-    const auto ctrl = zstd_compress(encode_control(streams.ctrl));
-    const auto gaps = zstd_compress(sparse.gaps);
-    const auto values = zstd_compress(sparse.values);
-    const auto extra = zstd_compress(streams.extra);
-    std::string out;
-    put_offset(out, static_cast<Offset>(ctrl.size()));
-    put_offset(out, static_cast<Offset>(gaps.size()));
-    put_offset(out, static_cast<Offset>(values.size()));
-    return out + ctrl + gaps + values + extra;
+    std::vector<saidx_t> sa(old_bytes.size());
+    if (divsufsort(reinterpret_cast<const unsigned char*>(old_bytes.data()), sa.data(),
+                   static_cast<saidx_t>(old_bytes.size())) != 0)
+        throw DeltaError("suffix sorting failed");
+    // The best slack depends on the file: on a 69 MB library 6, 7 and 8 gave 2.25, 2.24 and
+    // 2.31 MB (4: 2.29, 16: 2.32). The suffix array is made once; each try is a scan.
+    std::string best;
+    for (const Offset slack : {6, 7, 8}) {
+        auto streams = bsdiff_streams(sa, old_bytes, new_bytes, slack);
+        const auto sparse = split_diff(streams.diff);
+        streams.diff = {};
+        const auto ctrl = zstd_compress(encode_control(streams.ctrl));
+        const auto gaps = zstd_compress(sparse.gaps);
+        const auto values = zstd_compress(sparse.values);
+        const auto extra = zstd_compress(streams.extra);
+        std::string out;
+        put_offset(out, static_cast<Offset>(ctrl.size()));
+        put_offset(out, static_cast<Offset>(gaps.size()));
+        put_offset(out, static_cast<Offset>(values.size()));
+        out += ctrl + gaps + values + extra;
+        if (best.empty() || out.size() < best.size()) best = std::move(out);
+    }
+    return best;
 }
 
 void bsdiff_zstd_apply(std::string_view old_bytes, std::string_view payload, std::int64_t size,
