@@ -295,8 +295,11 @@ std::optional<AppResult> AppRun::update_from_delta(const CatalogApp& entry, cons
         entry.latestVersion,
         &current,
         [&](const fs::path& staging) { return apply_delta(part, delta, current.path(), staging); }};
-    if (auto error = AppChanges(context_.data).place(request, placed))
+    if (auto error = AppChanges(context_.data).place(request, placed)) {
+        // A full disk or a folder that cannot be written would stop the package too.
+        if (error->errorCode != "INSTALL_FAILED") return failed(error->errorCode, error->message);
         return fall_back(error->errorCode + ": " + error->message);
+    }
     log::info(app_ + ": updated from the delta of " + std::to_string(delta.sizeBytes) + " bytes");
     return placed_result(placed, entry.latestVersion, &current);
 }
