@@ -6,6 +6,8 @@ updates to the newer from a loopback server that counts what it sends. Printed i
 the bytes the engine's update downloaded; Debian's `bsdiff` and `zstd -19 --long
 --patch-from`, each summed over the changed files; the whole package; the update's time
 and the engine's peak memory; and that the installed tree is the new build byte for byte.
+Then the same update where the delta cannot be used (corrupted on the way, a file the user
+changed, a version without a delta): the package must come instead, with the same end.
 
     bench/update/run.py BUILD_DIR [PACKAGE]
 
@@ -26,6 +28,7 @@ import tarfile
 import tempfile
 import threading
 import time
+import urllib.parse
 
 MIB = 1 << 20
 
@@ -104,22 +107,26 @@ def engine_version(debian_version):
 
 
 class CountingHandler(http.server.SimpleHTTPRequestHandler):
+    """Counts the body bytes sent per path; a path in `flip` goes out with one byte changed."""
     sent = {}
+    flip = set()
     lock = threading.Lock()
 
     def log_message(self, *args):
         pass
 
     def copyfile(self, source, outputfile):
+        path = urllib.parse.unquote(self.path.lstrip("/"))
         total = 0
         while True:
             block = source.read(MIB)
             if not block:
                 break
+            if total == 0 and path in CountingHandler.flip and len(block) > 100:
+                block = block[:100] + bytes([block[100] ^ 0xFF]) + block[101:]
             outputfile.write(block)
             total += len(block)
         with self.lock:
-            path = self.path.lstrip("/")
             CountingHandler.sent[path] = CountingHandler.sent.get(path, 0) + total
 
 
@@ -202,50 +209,28 @@ def main():
                 built[name] = (release, time.monotonic() - started)
             rows = measured.result()
 
+        # The old build again under a version no delta starts from.
+        rebuild = dict(json.load(open(os.path.join(work, "apps-old.json")))["apps"][0])
+        rebuild["latestVersion"] += "+rebuild"
+        json.dump({"apps": [rebuild]}, open(os.path.join(work, "apps-rebuild.json"), "w"))
+        subprocess.run([tool, "sign", keys, "--apps", os.path.join(work, "apps-rebuild.json"),
+                        "--version", "1", "--expires-days", "30",
+                        os.path.join(work, "release-rebuild")], check=True,
+                       stdout=subprocess.DEVNULL)
+
         signed = json.load(open(os.path.join(built["new"][0], "catalog.json")))["signed"]
         entry = signed["apps"][0]
         deltas = entry.get("deltas", [])
-        home = os.path.join(work, "home")
-        env = dict(os.environ, KELO_ENGINE_HOME=home, KELO_ENGINE_RATE="1000000000",
-                   KELO_ENGINE_SOURCE=built["old"][0])
-        subprocess.run([engine, "run", "--action", "install", "--apps", "vistro", "--install-dir",
-                        os.path.join(work, "apps")], env=env, check=True,
-                       stdout=subprocess.DEVNULL)
         server = serve(built["new"][0])
-        env["KELO_ENGINE_SOURCE"] = f"http://127.0.0.1:{server.server_address[1]}"
-        shown = None
-        hello = subprocess.run([engine, "hello"], env=env, capture_output=True, text=True)
-        for line in hello.stdout.splitlines():
-            record = json.loads(line)
-            if record.get("type") == "hello":
-                shown = next(a["sizeBytes"] for a in record["apps"] if a["id"] == "vistro")
-        CountingHandler.sent.clear()
-        started = time.monotonic()
-        process = subprocess.Popen([engine, "run", "--action", "update", "--apps", "vistro"],
-                                   env=env, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                                   text=True)
-        verified_at = None
-        status = None
-        for line in process.stdout:
-            record = json.loads(line)
-            if record.get("detailCode") == "VERIFYING" and verified_at is None:
-                verified_at = time.monotonic()
-            if record.get("type") == "app-result":
-                status = record.get("status")
-        _, code, usage = os.wait4(process.pid, 0)
-        ended = time.monotonic()
-        server.shutdown()
-        downloaded = sum(CountingHandler.sent.get(p, 0) for p in CountingHandler.sent
-                         if p.startswith("packages/"))
-        installed = os.path.join(work, "apps", app["displayName"])
-        same = plain_files(installed) == files and all(
-            filecmp.cmp(os.path.join(installed, f), os.path.join(new_tree, f), shallow=False)
-            for f in files)
+        url = f"http://127.0.0.1:{server.server_address[1]}"
+        update = lambda **kw: update_once(engine, work, app["displayName"], new_tree, files,
+                                          url, **kw)
+        main_run = update(installed_from=built["old"][0])
 
         whole = entry["sizeBytes"]
         bsdiff_sum = sum(r[1] for r in rows)
         zstd_sum = sum(r[2] for r in rows)
-        peak = usage.ru_maxrss * 1024
+        downloaded = main_run["downloaded"]
         print(f"update bench: release tool {built['new'][1]:.0f} s for the new release "
               f"with its delta")
         for rel, bsdiff, zst, seconds in rows:
@@ -255,20 +240,96 @@ def main():
             for f in delta["files"]:
                 if f["method"] != "copy":
                     print(f"  delta {f['path']}: {f['method']} {f['length']:,} B")
-        print(f"  engine update downloaded  {downloaded:>12,} B  (hello showed {shown:,} B)")
+        print(f"  engine update downloaded  {downloaded:>12,} B  (hello showed "
+              f"{main_run['shown']:,} B)")
         print(f"  bsdiff, changed files     {bsdiff_sum:>12,} B  engine/bsdiff "
               f"{downloaded / bsdiff_sum:.3f}" if bsdiff_sum else "  bsdiff: nothing changed")
         print(f"  zstd -19 --long patch-from{zstd_sum:>12,} B")
         print(f"  whole package (tar.gz)    {whole:>12,} B  engine/package "
               f"{downloaded / whole:.4f}   (.deb {os.path.getsize(new_deb):,} B)")
-        apply_s = ended - verified_at if verified_at else float("nan")
-        print(f"  update {ended - started:.2f} s, of it applying and placing {apply_s:.2f} s; "
-              f"engine peak memory {peak / MIB:.0f} MiB = {peak / max(largest, 1):.2f} x the "
-              f"largest changed file")
-        print(f"  status {status}, exit {os.waitstatus_to_exitcode(code)}, installed tree "
-              f"{'is' if same else 'IS NOT'} the new build byte for byte")
-        if not same or status != "updated" or downloaded > whole:
-            sys.exit("update bench: the update did not end at the new build within the package")
+        print(f"  update {main_run['seconds']:.2f} s, of it applying and placing "
+              f"{main_run['applying']:.2f} s; engine peak memory {main_run['peak'] / MIB:.0f} MiB"
+              f" = {main_run['peak'] / max(largest, 1):.2f} x the largest changed file")
+        print(f"  status {main_run['status']}, installed tree "
+              f"{'is' if main_run['same'] else 'IS NOT'} the new build byte for byte")
+        ok = main_run["same"] and main_run["status"] == "updated" and downloaded <= whole
+
+        # Where the delta cannot be used the package comes instead, and the end is the same.
+        big = max(changed, key=lambda f: os.path.getsize(os.path.join(new_tree, f)))
+        delta_path = deltas[0]["path"] if deltas else ""
+        fallbacks = [
+            ("a delta corrupted on the way", downloaded + whole,
+             dict(installed_from=built["old"][0], flip=delta_path)),
+            ("a file the user changed", whole, dict(installed_from=built["old"][0], change=big)),
+            ("installed from a version without a delta", whole,
+             dict(installed_from=os.path.join(work, "release-rebuild"))),
+        ]
+        for name, expected, kw in fallbacks:
+            result = update(**kw)
+            print(f"  {name}: downloaded {result['downloaded']:,} B (expected {expected:,}; "
+                  f"hello showed {result['shown']:,} B), status {result['status']}, "
+                  f"tree {'is' if result['same'] else 'IS NOT'} the new build")
+            ok = (ok and result["same"] and result["status"] == "updated" and
+                  result["downloaded"] == expected)
+        server.shutdown()
+        if not ok:
+            sys.exit("update bench: an update did not end at the new build within the package")
+
+
+def update_once(engine, work, display_name, new_tree, files, url, installed_from, flip=None,
+                change=None):
+    """Installs from `installed_from` into a fresh data folder, changes a file if asked, and
+    updates from the server; returns what the server sent and how the update went."""
+    home = os.path.join(work, "home")
+    apps = os.path.join(work, "apps")
+    shutil.rmtree(home, ignore_errors=True)
+    shutil.rmtree(apps, ignore_errors=True)
+    env = dict(os.environ, KELO_ENGINE_HOME=home, KELO_ENGINE_RATE="1000000000",
+               KELO_ENGINE_SOURCE=installed_from)
+    subprocess.run([engine, "run", "--action", "install", "--apps", "vistro", "--install-dir",
+                    apps], env=env, check=True, stdout=subprocess.DEVNULL)
+    installed = os.path.join(apps, display_name)
+    if change:
+        with open(os.path.join(installed, change), "r+b") as f:
+            f.seek(4096)
+            byte = f.read(1)
+            f.seek(4096)
+            f.write(bytes([byte[0] ^ 0xFF]))
+    env["KELO_ENGINE_SOURCE"] = url
+    shown = None
+    hello = subprocess.run([engine, "hello"], env=env, capture_output=True, text=True)
+    for line in hello.stdout.splitlines():
+        record = json.loads(line)
+        if record.get("type") == "hello":
+            shown = next(a["sizeBytes"] for a in record["apps"] if a["id"] == "vistro")
+    CountingHandler.sent.clear()
+    CountingHandler.flip = {flip} if flip else set()
+    started = time.monotonic()
+    process = subprocess.Popen([engine, "run", "--action", "update", "--apps", "vistro"],
+                               env=env, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                               text=True)
+    verified_at = None
+    status = None
+    for line in process.stdout:
+        record = json.loads(line)
+        if record.get("detailCode") == "VERIFYING" and verified_at is None:
+            verified_at = time.monotonic()
+        if record.get("type") == "app-result":
+            status = record.get("status")
+    _, _, usage = os.wait4(process.pid, 0)
+    ended = time.monotonic()
+    same = plain_files(installed) == files and all(
+        filecmp.cmp(os.path.join(installed, f), os.path.join(new_tree, f), shallow=False)
+        for f in files)
+    return {
+        "downloaded": sum(n for p, n in CountingHandler.sent.items() if p.startswith("packages/")),
+        "shown": shown,
+        "status": status,
+        "seconds": ended - started,
+        "applying": ended - verified_at if verified_at else float("nan"),
+        "peak": usage.ru_maxrss * 1024,
+        "same": same,
+    }
 
 
 if __name__ == "__main__":
