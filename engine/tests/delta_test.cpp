@@ -10,6 +10,7 @@
 #include "engine_process.hpp"
 #include "release/delta_codec.hpp"
 #include "release/package.hpp"
+#include "release/signing.hpp"
 #include "release_server.hpp"
 
 namespace kelo::test {
@@ -238,6 +239,30 @@ TEST_F(DeltaUpdate, FallsBackToThePackageWhenTheDeltaCannotBeUsed) {
         EXPECT_EQ(entries_below(home_ / "cache"), std::vector<std::string>{});
         EXPECT_EQ(entries_below(home_ / "journal"), std::vector<std::string>{});
     }
+}
+
+// A signed delta path must stay inside the release, like a package's; and the release tool
+// signs only the deltas it measured itself, never ones its input lists.
+TEST_F(DeltaUpdate, DeltaPathsStayInsideTheReleaseAndOnlyMeasuredOnesAreSigned) {
+    auto envelope = read_json(release("2.0") / "catalog.json");
+    envelope["signed"]["apps"][0]["deltas"][0]["path"] = "../outside.delta";
+    const auto key = SigningKey::load(build_keys() / "catalog.key");
+    envelope["signatures"] = Json::array(
+        {{{"keyid", key.key_id()}, {"sig", key.sign(canonical_bytes(envelope["signed"]))}}});
+    std::ofstream(release("2.0") / "catalog.json") << envelope.dump();
+    const auto hello = run({"hello"}, {{"KELO_ENGINE_SOURCE", release("2.0").string()}});
+    EXPECT_EQ(hello.exitCode, 1);
+    EXPECT_NE(hello.records.back().value("error", "").find("a delta path leaves the release"),
+              std::string::npos)
+        << hello.records.back().dump();
+
+    auto apps = read_json(temp_ / "apps-2.0.json");
+    apps["apps"][0]["deltas"] = envelope["signed"]["apps"][0]["deltas"];
+    std::ofstream(temp_ / "apps-2.0.json") << apps.dump();
+    release_tool({"sign", build_keys().string(), "--apps", (temp_ / "apps-2.0.json").string(),
+                  "--version", "5", "--expires-days", "30", (temp_ / "resigned").string()});
+    EXPECT_FALSE(
+        read_json(temp_ / "resigned" / "catalog.json")["signed"]["apps"][0].contains("deltas"));
 }
 
 // A delta that downloads and verifies but makes other bytes than signed (a publisher's

@@ -222,6 +222,8 @@ int sign(const Arguments& a) {
         app["package"] = relative;
         app["sizeBytes"] = fs::file_size(out / relative);
         app["sha256"] = kelo::sha256_of_file(out / relative).value();
+        // Only deltas measured here are signed, never ones the input names.
+        app.erase("deltas");
         const auto deltas = deltas_for(app, out, a.previous);
         if (!deltas.empty()) app["deltas"] = deltas;
         apps.push_back(std::move(app));
