@@ -1,145 +1,19 @@
-#include "release/delta_codec.hpp"
-
+// The bsdiff-class payload: Colin Percival's bsdiff algorithm over a suffix array from
+// libdivsufsort, its streams laid out for zstd (see docs/engine.md, "Update deltas").
 #include <divsufsort.h>
-#include <zstd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <vector>
+
+#include "release/delta_codec.hpp"
+#include "release/zstd_frames.hpp"
 
 namespace kelo {
 
 namespace {
 
-constexpr int kLevel = 19;
-// Output is handed on in blocks of this size: applying never holds a whole new file.
-constexpr std::size_t kBlock = 1 << 20;
-
-struct CCtxFree {
-    void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
-};
-struct DCtxFree {
-    void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
-};
-using CCtx = std::unique_ptr<ZSTD_CCtx, CCtxFree>;
-using DCtx = std::unique_ptr<ZSTD_DCtx, DCtxFree>;
-
-void check(std::size_t code, const char* what) {
-    if (ZSTD_isError(code) != 0)
-        throw DeltaError(std::string(what) + ": " + ZSTD_getErrorName(code));
-}
-
-// A window that reaches back over the whole of `span` bytes, so that a match anywhere in
-// the earlier file (or earlier in this one) can be used.
-int window_log_for(std::size_t span) {
-    int log = 10;  // zstd's smallest window
-    while (log < 30 && (std::size_t{1} << log) < span) ++log;
-    return log;
-}
-
-std::string compress(std::string_view data, std::string_view prefix) {
-    CCtx cctx(ZSTD_createCCtx());
-    if (!cctx) throw DeltaError("zstd: out of memory");
-    check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, kLevel), "zstd level");
-    check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_windowLog,
-                                 window_log_for(data.size() + prefix.size())),
-          "zstd window");
-    check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_enableLongDistanceMatching, 1), "zstd long");
-    // The SHA-256 of every file is signed; zstd's own checksum would add nothing.
-    check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, 0), "zstd checksum");
-    if (!prefix.empty())
-        check(ZSTD_CCtx_refPrefix(cctx.get(), prefix.data(), prefix.size()), "zstd prefix");
-    std::string out(ZSTD_compressBound(data.size()), '\0');
-    const auto written =
-        ZSTD_compress2(cctx.get(), out.data(), out.size(), data.data(), data.size());
-    check(written, "zstd");
-    out.resize(written);
-    return out;
-}
-
-// Decodes one frame in blocks; `size` is the signed length, and the frame must end there.
-class FrameReader {
-  public:
-    FrameReader(std::string_view frame, std::string_view prefix)
-        : input_{frame.data(), frame.size(), 0} {
-        dctx_.reset(ZSTD_createDCtx());
-        if (!dctx_) throw DeltaError("zstd: out of memory");
-        check(ZSTD_DCtx_setParameter(dctx_.get(), ZSTD_d_windowLogMax, 30), "zstd window");
-        if (!prefix.empty())
-            check(ZSTD_DCtx_refPrefix(dctx_.get(), prefix.data(), prefix.size()), "zstd prefix");
-    }
-
-    // Exactly `want` bytes into `into`; a frame that ends sooner is damaged.
-    void read(char* into, std::size_t want) {
-        ZSTD_outBuffer output{into, want, 0};
-        while (output.pos < want) {
-            const auto before = output.pos;
-            last_ = ZSTD_decompressStream(dctx_.get(), &output, &input_);
-            check(last_, "damaged payload");
-            if (output.pos == before && input_.pos == input_.size)
-                throw DeltaError("damaged payload: it ends too soon");
-        }
-    }
-
-    // Nothing may follow the last byte asked for.
-    void expect_end() {
-        if (last_ != 0) {
-            // The last bytes asked for filled the buffer before the frame's end was seen.
-            char extra = 0;
-            ZSTD_outBuffer output{&extra, 1, 0};
-            last_ = ZSTD_decompressStream(dctx_.get(), &output, &input_);
-            check(last_, "damaged payload");
-            if (output.pos != 0 || last_ != 0)
-                throw DeltaError("damaged payload: it is longer than signed");
-        }
-        if (input_.pos != input_.size) throw DeltaError("damaged payload: bytes after its end");
-    }
-
-  private:
-    DCtx dctx_;
-    ZSTD_inBuffer input_;
-    std::size_t last_ = 1;  // zstd's last answer: 0 once the frame has ended
-};
-
-// One frame read a byte at a time, through a buffer.
-class FrameBytes {
-  public:
-    explicit FrameBytes(std::string_view frame) : reader_(frame, {}) {
-        const auto size = ZSTD_getFrameContentSize(frame.data(), frame.size());
-        if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN)
-            throw DeltaError("damaged payload: a stream without its length");
-        left_ = size;
-    }
-    [[nodiscard]] bool at_end() const { return at_ == buffer_.size() && left_ == 0; }
-    unsigned char next() {
-        if (at_ == buffer_.size()) {
-            if (left_ == 0) throw DeltaError("damaged payload: a stream ends too soon");
-            buffer_.resize(static_cast<std::size_t>(std::min<unsigned long long>(left_, 1 << 16)));
-            reader_.read(buffer_.data(), buffer_.size());
-            left_ -= buffer_.size();
-            at_ = 0;
-            if (left_ == 0) reader_.expect_end();
-        }
-        return static_cast<unsigned char>(buffer_[at_++]);
-    }
-    std::uint64_t varint() {
-        std::uint64_t value = 0;
-        for (int shift = 0; shift < 64; shift += 7) {
-            const auto byte = next();
-            value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
-            if ((byte & 0x80) == 0) return value;
-        }
-        throw DeltaError("damaged payload: a number too long");
-    }
-
-  private:
-    FrameReader reader_;
-    std::string buffer_;
-    std::size_t at_ = 0;
-    unsigned long long left_ = 0;
-};
+using namespace zstd_frames;
 
 // The diff stream again from its gaps and values, a block at a time.
 class SparseDiffReader {
@@ -180,22 +54,6 @@ class SparseDiffReader {
     std::uint64_t pos_ = 0;
     std::uint64_t next_ = kNone;  // where the next non-zero byte goes
 };
-
-void decode(std::string_view payload, std::string_view prefix, std::int64_t size,
-            const ByteSink& out) {
-    FrameReader reader(payload, prefix);
-    std::vector<char> block(kBlock);
-    for (std::int64_t done = 0; done < size;) {
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size - done, kBlock));
-        reader.read(block.data(), n);
-        out({block.data(), n});
-        done += static_cast<std::int64_t>(n);
-    }
-    reader.expect_end();
-}
-
-// --- The bsdiff-class differ: Colin Percival's algorithm over a suffix array. -------------
-
 using Offset = std::int64_t;
 
 Offset match_length(const unsigned char* a, Offset a_size, const unsigned char* b, Offset b_size) {
@@ -366,23 +224,7 @@ Streams bsdiff_streams(const std::vector<saidx_t>& sa, std::string_view old_text
     }
     return s;
 }
-
 }  // namespace
-
-std::string zstd_compress(std::string_view data) { return compress(data, {}); }
-
-void zstd_decompress(std::string_view payload, std::int64_t size, const ByteSink& out) {
-    decode(payload, {}, size, out);
-}
-
-std::string zstd_patch_from(std::string_view old_bytes, std::string_view new_bytes) {
-    return compress(new_bytes, old_bytes);
-}
-
-void zstd_apply_patch_from(std::string_view old_bytes, std::string_view payload, std::int64_t size,
-                           const ByteSink& out) {
-    decode(payload, old_bytes, size, out);
-}
 
 // Payload: the compressed lengths of the control, gaps and values streams (8 bytes each,
 // little endian), then the four zstd frames: control, gaps, values, extra.
