@@ -149,7 +149,7 @@ def baselines(old_tree, new_tree, changed, work):
         subprocess.run(["bsdiff", old, new, bsdiff], check=True)
         bsdiff_s = time.monotonic() - started
         subprocess.run(["zstd", "-q", "-f", "-19", "-T1", "--long=30", f"--patch-from={old}",
-                        new, "-o", zst], check=True)
+                        new, "-o", zst], check=True, stderr=subprocess.DEVNULL)
         return rel, os.path.getsize(bsdiff), os.path.getsize(zst), bsdiff_s
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
