@@ -21,3 +21,11 @@ release: build
 BENCH_TARGETS += bench-download
 bench-download: build
 	python3 bench/download/run.py $(BUILD_DIR)
+
+# An update between two consecutive builds of a large program from Debian's archive: the
+# engine's delta beside Debian's bsdiff, zstd's patch-from and the whole package, with the
+# update's time and peak memory. The .debs are cached outside the source tree.
+.PHONY: bench-update
+BENCH_TARGETS += bench-update
+bench-update: build
+	python3 bench/update/run.py $(BUILD_DIR)

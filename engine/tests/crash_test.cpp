@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "engine_process.hpp"
+#include "release/delta_make.hpp"
 #include "release/package.hpp"
 #include "release/sha256.hpp"
 #include "release_server.hpp"
@@ -334,6 +335,35 @@ TEST_F(KillSweep, Update) {
            "skipped",
            "v1",
            "v2"});
+}
+
+// The same update from a delta, made by the release tool's differ: kills while the delta
+// downloads and while it is applied into the staging folder from the installed files.
+TEST_F(KillSweep, UpdateFromADelta) {
+    // The launcher changes, README stays, the library is patched, a folder goes, one comes.
+    auto library = std::string(3000, '1');
+    library.replace(1000, 5, "delta");
+    make_catalog("v2",
+                 {file("kelo-vistro", "#!/bin/sh\necho v2\n"), file("README.txt", "v1"),
+                  file("lib/vistro-core.bin", library), file("share/new/guide.txt", "only in v2")});
+    const auto delta = make_delta(temp_ / "vistro-v1.tar.gz", "v1", temp_ / "vistro-v2.tar.gz",
+                                  temp_ / "vistro-v1-to-v2.delta", temp_ / "scratch");
+    auto catalog = read_json(temp_ / "v2.json");
+    catalog["apps"][2]["deltas"] = {delta_to_json(delta, delta.path.string())};
+    std::ofstream(temp_ / "v2.json") << catalog.dump();
+    install_v1();
+    sweep({"update from a delta",
+           {"run", "--action", "update", "--apps", "vistro"},
+           with_catalog("v2.json"),
+           "updated",
+           "skipped",
+           "v1",
+           "v2"});
+    // The runs that got through took the delta, not the package.
+    std::ifstream log(home_ / "logs" / "engine.log");
+    const std::string text{std::istreambuf_iterator<char>(log), {}};
+    EXPECT_NE(text.find("updated from the delta"), std::string::npos);
+    EXPECT_EQ(text.find("is not used"), std::string::npos) << text;
 }
 
 TEST_F(KillSweep, Uninstall) {

@@ -4,21 +4,24 @@
 //   kelo-release keys KEYDIR [--expires-days N] [--if-missing yes]
 //   kelo-release rotate KEYDIR [--expires-days N]
 //   kelo-release sign KEYDIR --apps CATALOG --version N|now --expires DATE|--expires-days N
-//                     [--download-url URL] [--moved URL] OUT
+//                     [--download-url URL] [--moved URL] [--previous DIR ...] OUT
 //
 // KEYDIR holds the private keys (root.key, catalog.key, readable by their owner only) and
 // every root version so far (roots/N.json). Keep it out of any source tree.
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "disk/durable_file.hpp"
+#include "release/delta_make.hpp"
 #include "release/metadata.hpp"
 #include "release/sha256.hpp"
 #include "release/signing.hpp"
@@ -34,7 +37,8 @@ constexpr const char* kUsage =
     "       kelo-release rotate KEYDIR [--expires-days N]\n"
     "       kelo-release sign KEYDIR --apps CATALOG --version N|now\n"
     "                         (--expires DATE | --expires-days N)\n"
-    "                         [--download-url URL] [--moved URL] OUT\n";
+    "                         [--download-url URL] [--moved URL]\n"
+    "                         [--previous DIR [--previous DIR ...]] OUT\n";
 
 constexpr const char* kDefaultDownloadUrl = "https://kelo-office.example/installer";
 
@@ -42,6 +46,7 @@ struct Arguments {
     std::string command;
     std::vector<std::string> positional;
     std::map<std::string, std::string> options;
+    std::vector<std::string> previous;  // --previous, which may be given more than once
 };
 
 Arguments parse(int argc, char** argv) {
@@ -52,7 +57,10 @@ Arguments parse(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg.rfind("--", 0) == 0) {
             if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
-            a.options[arg] = argv[++i];
+            if (arg == "--previous")
+                a.previous.emplace_back(argv[++i]);
+            else
+                a.options[arg] = argv[++i];
         } else {
             a.positional.push_back(arg);
         }
@@ -145,6 +153,53 @@ int rotate(const Arguments& a) {
     return 0;
 }
 
+// The app's entry in an earlier release, if it has one; its package checked against the
+// SHA-256 that release signed, so that a damaged copy never becomes the base of a delta.
+std::optional<json> earlier_entry(const fs::path& release, const std::string& id) {
+    const auto doc = read_json(release / "catalog.json").at("signed");
+    for (const auto& app : doc.at("apps")) {
+        if (app.at("id") != id) continue;
+        const auto package = release / app.at("package").get<std::string>();
+        if (kelo::sha256_of_file(package) != app.at("sha256").get<std::string>())
+            throw std::runtime_error(package.string() + " is not the package " + release.string() +
+                                     " signed");
+        return app;
+    }
+    return std::nullopt;
+}
+
+// A delta to `app` from each earlier release's version of it, written beside its package.
+// One that would not be smaller than the package is left out: the package is then the
+// cheaper download.
+json deltas_for(const json& app, const fs::path& out, const std::vector<std::string>& previous) {
+    json deltas = json::array();
+    const auto id = app.at("id").get<std::string>();
+    const auto version = app.at("latestVersion").get<std::string>();
+    const auto package = out / app.at("package").get<std::string>();
+    for (const auto& dir : previous) {
+        const auto earlier = earlier_entry(dir, id);
+        if (!earlier) continue;
+        const auto from = earlier->at("latestVersion").get<std::string>();
+        const bool listed = std::any_of(deltas.begin(), deltas.end(),
+                                        [&](const json& d) { return d.at("fromVersion") == from; });
+        if (from == version || listed) continue;
+        const auto relative = "packages/" + id + "-" + from + "-to-" + version + ".delta";
+        const auto delta =
+            kelo::make_delta(fs::path(dir) / earlier->at("package").get<std::string>(), from,
+                             package, out / relative, out / (".scratch-" + id));
+        if (delta.sizeBytes >= static_cast<std::int64_t>(fs::file_size(package))) {
+            fs::remove(out / relative);
+            std::printf("kelo-release: %s %s -> %s: no delta smaller than the package\n",
+                        id.c_str(), from.c_str(), version.c_str());
+            continue;
+        }
+        std::printf("kelo-release: %s %s -> %s: delta of %lld bytes\n", id.c_str(), from.c_str(),
+                    version.c_str(), static_cast<long long>(delta.sizeBytes));
+        deltas.push_back(kelo::delta_to_json(delta, relative));
+    }
+    return deltas;
+}
+
 int sign(const Arguments& a) {
     const fs::path dir = a.positional.at(0);
     const fs::path out = a.positional.at(1);
@@ -167,6 +222,10 @@ int sign(const Arguments& a) {
         app["package"] = relative;
         app["sizeBytes"] = fs::file_size(out / relative);
         app["sha256"] = kelo::sha256_of_file(out / relative).value();
+        // Only deltas measured here are signed, never ones the input names.
+        app.erase("deltas");
+        const auto deltas = deltas_for(app, out, a.previous);
+        if (!deltas.empty()) app["deltas"] = deltas;
         apps.push_back(std::move(app));
     }
     json doc{

@@ -134,7 +134,7 @@ std::vector<fs::path> missing_location_dirs(const fs::path& location) {
     return missing;
 }
 
-std::optional<PlacementError> stage_package(const fs::path& package, const std::string& version,
+std::optional<PlacementError> stage_package(const StagingFill& fill, const std::string& version,
                                             Journal& j) {
     for (const auto& dir : j.createsLocationDirs) {
         std::error_code ec;
@@ -154,7 +154,7 @@ std::optional<PlacementError> stage_package(const fs::path& package, const std::
 
     UnpackedFiles staged;
     try {
-        staged = unpack_package(package, j.staging());
+        staged = fill(j.staging());
     } catch (const PackageError& e) {
         const bool full = e.failure() == PackageFailure::NoSpace;
         return PlacementError{full ? ErrorCode::DiskSpace : ErrorCode::InstallFailed, e.what()};

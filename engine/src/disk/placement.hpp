@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "disk/journal.hpp"
 #include "disk/state.hpp"
 #include "protocol/vocabulary.hpp"
+#include "release/package.hpp"
 
 namespace kelo {
 
@@ -24,11 +26,15 @@ struct PlacementError {
 [[nodiscard]] std::vector<std::filesystem::path> missing_location_dirs(
     const std::filesystem::path& location);
 
-// Step 1 (phase Staging): makes the missing location folders and unpacks the package into
-// the staging folder; then checks that moving the files in replaces nothing that is not
-// the app's own, and fills in the rest of the plan: the new record (`after`) and the
-// folders that placing will make.
-[[nodiscard]] std::optional<PlacementError> stage_package(const std::filesystem::path& package,
+// Fills the empty staging folder with the new version's files: unpacks the package, or
+// applies an update delta. Throws PackageError.
+using StagingFill = std::function<UnpackedFiles(const std::filesystem::path& staging)>;
+
+// Step 1 (phase Staging): makes the missing location folders and fills the staging folder;
+// then checks that moving the files in replaces nothing that is not the app's own, and
+// fills in the rest of the plan: the new record (`after`) and the folders that placing
+// will make.
+[[nodiscard]] std::optional<PlacementError> stage_package(const StagingFill& fill,
                                                           const std::string& version,
                                                           Journal& journal);
 

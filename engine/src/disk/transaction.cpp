@@ -11,6 +11,7 @@
 #include "platform/real_folder.hpp"
 #include "release/catalog.hpp"
 #include "release/download.hpp"
+#include "release/package.hpp"
 
 namespace kelo {
 
@@ -103,7 +104,11 @@ std::optional<PlacementError> AppChanges::place(const PlaceRequest& request,
             log::error(request.app + ": the change stays to be taken back later: " + *stuck);
         return error;
     };
-    if (auto error = stage_package(request.package, request.version, journal)) return fail(*error);
+    const StagingFill unpack = [&](const fs::path& staging) {
+        return unpack_package(request.package, staging);
+    };
+    if (auto error = stage_package(request.fill ? request.fill : unpack, request.version, journal))
+        return fail(*error);
     // In the plan before it is made: a take-back removes it (or puts back the old one's).
     journal.after->menuEntry = planned_menu_entry(request.app, *journal.after);
     journal.phase = JournalPhase::Placing;

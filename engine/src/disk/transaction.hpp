@@ -26,6 +26,7 @@ struct PlaceRequest {
     std::string folder;              // the app's folder inside it
     std::string version;
     const InstalledApp* current = nullptr;  // the copy being updated, if any
+    StagingFill fill;  // when set, fills the staging folder instead of unpacking `package`
 };
 
 // Every method expects the caller to hold the app's lock.

@@ -64,6 +64,11 @@ CatalogApp parse_app(const nlohmann::json& entry, const std::filesystem::path& b
         if (!it->is_object()) throw CatalogError(named + ": \"releaseNotes\" must be an object");
         app.releaseNotes = *it;
     }
+    if (const auto it = entry.find("deltas"); it != entry.end() && !it->is_null()) {
+        if (!it->is_array()) throw CatalogError(named + ": \"deltas\" must be a list");
+        for (const auto& delta : *it)
+            app.deltas.push_back(parse_delta(delta, base_folder, named + " delta"));
+    }
     return app;
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "release/delta.hpp"
+
 namespace kelo {
 
 struct CatalogApp {
@@ -23,6 +25,7 @@ struct CatalogApp {
     std::optional<std::int64_t> requiredBytes;
     std::string sha256;           // lower-case hex
     nlohmann::json releaseNotes;  // null when the catalogue has none
+    std::vector<Delta> deltas;    // from earlier versions, each instead of the package
 };
 
 struct Catalog {

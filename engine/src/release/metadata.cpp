@@ -244,11 +244,17 @@ SignedCatalog verify_catalog(const RootDocument& root, const Json& envelope) {
     } catch (const CatalogError& e) {
         invalid(e.what());
     }
-    // Signed package paths stay inside the release.
-    for (const auto& app : result.catalog.apps)
-        if (!safe_relative_path(app.package.string()) ||
-            *safe_relative_path(app.package.string()) != app.package.string())
+    // Signed package and delta paths stay inside the release.
+    const auto inside = [](const fs::path& path) {
+        return safe_relative_path(path.string()) == path.string();
+    };
+    for (const auto& app : result.catalog.apps) {
+        if (!inside(app.package))
             invalid("catalogue app \"" + app.id + "\": the package path leaves the release");
+        for (const auto& delta : app.deltas)
+            if (!inside(delta.path))
+                invalid("catalogue app \"" + app.id + "\": a delta path leaves the release");
+    }
     result.envelope = envelope;
     return result;
 }

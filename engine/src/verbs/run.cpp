@@ -1,8 +1,10 @@
 #include "verbs/run.hpp"
 
 #include <chrono>
+#include <functional>
 #include <tuple>
 
+#include "disk/delta_staging.hpp"
 #include "disk/log.hpp"
 #include "disk/menu_entry.hpp"
 #include "disk/placement.hpp"
@@ -11,6 +13,7 @@
 #include "disk/writable.hpp"
 #include "platform/platform.hpp"
 #include "release/download.hpp"
+#include "verbs/delta_choice.hpp"
 
 namespace kelo {
 
@@ -59,6 +62,16 @@ class AppRun {
     // With the app's lock held: settles what a stopped engine left of this app.
     [[nodiscard]] std::optional<std::string> recover() const;
     AppResult fetch_and_place(const CatalogApp& entry, const InstalledApp* current);
+    using Fetch = std::function<DownloadResult(const std::string& path, const fs::path& part,
+                                               std::int64_t size, const std::string& sha256)>;
+    // The update from a delta; nothing when it falls back to the whole package.
+    std::optional<AppResult> update_from_delta(const CatalogApp& entry, const Delta& delta,
+                                               const InstalledApp& current, const RealFolder& cache,
+                                               const Fetch& fetch);
+    // "VERIFYING", then the install stage unless a cancel came; false when it did.
+    bool enter_install();
+    AppResult placed_result(const InstalledApp& placed, const std::string& version,
+                            const InstalledApp* current) const;
 
     const RunRequest& request_;
     const EngineContext& context_;
@@ -68,6 +81,7 @@ class AppRun {
     std::size_t index_;
     std::size_t total_;
     StateStore store_;
+    bool installing_ = false;  // the install stage has been announced
 };
 
 std::optional<platform::FileLock> AppRun::lock_app(std::string& why) const {
@@ -180,9 +194,16 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
         shown = -1;
         emitter_.emit(retrying_record(app_, kept, size));
     };
-    const auto downloaded = download_package(
-        *context_.source, {app_, entry.package.string(), cached, entry.sizeBytes, entry.sha256},
-        context_.transfer, cancel_, {report, retrying});
+    const Fetch fetch = [&](const std::string& path, const fs::path& part, std::int64_t bytes,
+                            const std::string& sha256) {
+        size = bytes;
+        shown = -1;
+        return download_package(*context_.source, {app_, path, part, bytes, sha256},
+                                context_.transfer, cancel_, {report, retrying});
+    };
+    if (const auto* delta = current ? usable_delta(entry, *current) : nullptr)
+        if (auto done = update_from_delta(entry, *delta, *current, *cache, fetch)) return *done;
+    const auto downloaded = fetch(entry.package.string(), cached, entry.sizeBytes, entry.sha256);
     switch (downloaded.outcome) {
         case DownloadOutcome::Completed:
             break;
@@ -197,30 +218,91 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
         std::string name;
         ~Discard() { std::ignore = cache.remove_file(name); }
     } discard{*cache, cached.filename().string()};
+    if (!enter_install()) return result(Status::Cancelled);
+    InstalledApp placed;
+    const AppChanges changes(context_.data);
+    if (auto error = changes.place(
+            {app_, cached, location, folder, entry.latestVersion, current, {}}, placed))
+        return failed(error->errorCode, error->message);
+    return placed_result(placed, entry.latestVersion, current);
+}
+
+bool AppRun::enter_install() {
     // Checked while it streamed in; the record says so for the page.
     emitter_.emit(
         progress_record(app_, kProgressDownloaded, Progress::Indeterminate, DetailCode::Verifying));
-    if (cancel_.is_cancelled(app_)) {
-        log::info(app_ + ": cancelled before installing");
-        return result(Status::Cancelled);
+    // A package fetched after a delta that would not apply comes within the install stage.
+    if (!installing_) {
+        if (cancel_.is_cancelled(app_)) {
+            log::info(app_ + ": cancelled before installing");
+            return false;
+        }
+        // From here on the app is finished whatever else is asked.
+        stage(Stage::Install);
+        installing_ = true;
     }
-
-    // From here on the app is finished whatever else is asked.
-    stage(Stage::Install);
     emitter_.emit(
         progress_record(app_, kProgressInstalling, Progress::Measured, DetailCode::Installing));
-    InstalledApp placed;
-    const AppChanges changes(context_.data);
-    if (auto error =
-            changes.place({app_, cached, location, folder, entry.latestVersion, current}, placed))
-        return failed(error->errorCode, error->message);
+    return true;
+}
+
+AppResult AppRun::placed_result(const InstalledApp& placed, const std::string& version,
+                                const InstalledApp* current) const {
     emitter_.emit(
         progress_record(app_, kProgressFinished, Progress::Measured, DetailCode::Installing));
-    log::info(app_ + ": " + entry.latestVersion + " installed in " + placed.path().string());
+    log::info(app_ + ": " + version + " installed in " + placed.path().string());
     auto done = result(current ? Status::Updated : Status::Installed);
     done.installedPath = launch_path(placed).string();
-    done.installedVersion = entry.latestVersion;
+    done.installedVersion = version;
     return done;
+}
+
+std::optional<AppResult> AppRun::update_from_delta(const CatalogApp& entry, const Delta& delta,
+                                                   const InstalledApp& current,
+                                                   const RealFolder& cache, const Fetch& fetch) {
+    const auto fall_back = [&](const std::string& why) -> std::optional<AppResult> {
+        log::warn(app_ + ": the delta from " + delta.fromVersion + " is not used (" + why +
+                  "); downloading the whole package");
+        return std::nullopt;
+    };
+    // Named like the package's download, so that a stopped engine's part is resumed or
+    // removed the same way.
+    const auto part = context_.data.cache() / (app_ + "@" + entry.latestVersion + ".delta.part");
+    const auto downloaded = fetch(delta.path.string(), part, delta.sizeBytes, delta.sha256);
+    struct Discard {
+        const RealFolder& cache;
+        std::string name;
+        ~Discard() { std::ignore = cache.remove_file(name); }
+    } discard{cache, part.filename().string()};
+    switch (downloaded.outcome) {
+        case DownloadOutcome::Completed:
+            break;
+        case DownloadOutcome::Cancelled:
+            log::info(app_ + ": download cancelled");
+            return result(Status::Cancelled);
+        case DownloadOutcome::Failed:
+            // A part kept for resuming goes too: the package is fetched instead.
+            std::ignore = cache.remove_file(resume_record_of(part).filename().string());
+            return fall_back(std::string(text(downloaded.errorCode)) + ": " + downloaded.why);
+    }
+    if (!enter_install()) return result(Status::Cancelled);
+    InstalledApp placed;
+    const PlaceRequest request{
+        app_,
+        part,
+        current.location,
+        current.folder,
+        entry.latestVersion,
+        &current,
+        [&](const fs::path& staging) { return apply_delta(part, delta, current.path(), staging); }};
+    if (auto error = AppChanges(context_.data).place(request, placed)) {
+        // A full disk or a folder that cannot be written would stop the package too.
+        if (error->errorCode != ErrorCode::InstallFailed)
+            return failed(error->errorCode, error->message);
+        return fall_back(std::string(text(error->errorCode)) + ": " + error->message);
+    }
+    log::info(app_ + ": updated from the delta of " + std::to_string(delta.sizeBytes) + " bytes");
+    return placed_result(placed, entry.latestVersion, &current);
 }
 
 AppResult AppRun::uninstall() {

@@ -15,6 +15,7 @@
 #include "release/download.hpp"
 #include "release/metadata.hpp"
 #include "release/package.hpp"
+#include "verbs/delta_choice.hpp"
 
 namespace kelo {
 
@@ -36,7 +37,8 @@ Json app_facts(const CatalogApp& app, const State& state) {
     const InstalledApp* installed = found == state.apps.end() ? nullptr : &found->second;
     Json facts{{"id", app.id},
                {"latestVersion", app.latestVersion},
-               {"sizeBytes", app.sizeBytes},
+               // For an update, what this update will download.
+               {"sizeBytes", update_download_size(app, installed)},
                {"requiredBytes", app.requiredBytes ? Json(*app.requiredBytes) : Json(nullptr)}};
     facts["installedVersion"] = installed ? Json(installed->version) : Json(nullptr);
     // What the desktop launches the app by: its menu entry, or its folder without one.
