@@ -78,7 +78,7 @@ export class Page {
   /** The app card titled with a display name ("Kelo Scribo"). */
   card(displayName) {
     return this.driver.findElement(
-      By.xpath(`//div[${hasClass("app-card")}][.//span[${hasClass("app-name")} and normalize-space(.)=${literal(displayName)}]]`),
+      By.xpath(`//div[${hasClass("app-card")}][.//*[${hasClass("app-name")} and normalize-space(.)=${literal(displayName)}]]`),
     );
   }
 
@@ -126,7 +126,7 @@ export class Page {
 
   /** From the welcome screen to the home screen, once the catalogue is listed. */
   async startToHome() {
-    await this.seeTexts(".welcome-app span", ["Scribo", "Tabulo", "Vistro", "Pagino"]);
+    await this.seeTexts(".welcome-app-name", ["Scribo", "Tabulo", "Vistro", "Pagino"]);
     await this.press("Start");
     await this.see("Select All");
   }

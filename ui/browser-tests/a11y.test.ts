@@ -49,7 +49,7 @@ describe.each(["en", "ta"] as const)("from the keyboard, in %s", (lang) => {
 
   it("installs every app: the focus lands on each new screen's heading, the menu follows the menu-button keys", async () => {
     const { page, check } = await open(`keyboard-${lang}`, lang, "?scenario=fresh");
-    await page.locator(".welcome-app span").first().waitFor({ timeout: 10_000 });
+    await page.locator(".welcome-app-name").first().waitFor({ timeout: 10_000 });
     expect(await page.evaluate(() => document.documentElement.lang)).toBe(lang);
     // The title keeps to its two lines in the 1000 x 680 window.
     const title = await page.getByRole("heading", { level: 1 }).evaluate((h1) => ({
@@ -120,7 +120,7 @@ describe("in Tamil", () => {
   const t = (key: MessageKey) => ta[key];
 
   async function startToHome(page: Page) {
-    await page.locator(".welcome-app span").first().waitFor({ timeout: 10_000 });
+    await page.locator(".welcome-app-name").first().waitFor({ timeout: 10_000 });
     await press(page, t("welcome.start"));
     await page.getByRole("checkbox", { name: t("home.selectAll") }).waitFor();
   }

@@ -19,7 +19,7 @@ const seen = (page: Page, text: string, timeout = 10_000) => page.getByText(text
 
 /** From the welcome screen to the home screen, once the catalogue is listed. */
 async function startToHome(page: Page) {
-  await page.locator(".welcome-app span").first().waitFor();
+  await page.locator(".welcome-app-name").first().waitFor();
   await button(page, "Start").click();
   await page.getByRole("checkbox", { name: "Select All" }).waitFor();
 }
@@ -29,7 +29,7 @@ describe("on the simulated engine", () => {
     const { page, check } = await open("fresh-install", "?scenario=fresh");
     // The simulated engine is a chunk of its own, fetched before it answers.
     await expect
-      .poll(() => texts(page, ".welcome-app span"), { timeout: 10_000 })
+      .poll(() => texts(page, ".welcome-app-name"), { timeout: 10_000 })
       .toEqual(["Scribo", "Tabulo", "Vistro", "Pagino"]);
     expect(await button(page, "Start").isEnabled()).toBe(true);
     await check("welcome");
@@ -211,7 +211,7 @@ describe("on the simulated engine", () => {
     expect(await fetched()).toContain("/assets/ta.js");
     expect(await page.getByRole("heading", { level: 1 }).textContent()).toBe(ta["welcome.title"]);
     expect(await page.evaluate(() => document.documentElement.lang)).toBe("ta");
-    await page.locator(".welcome-app span").first().waitFor();
+    await page.locator(".welcome-app-name").first().waitFor();
     await check("welcome");
     await button(page, ta["welcome.start"]).click();
     await page.getByRole("checkbox", { name: ta["home.selectAll"] }).waitFor();

@@ -24,7 +24,7 @@ interface OpenMenu {
 const focusQuietly = (element: HTMLElement | null | undefined) => element?.focus({ preventScroll: true });
 
 /**
- * An app's "More options" menu, a menu button: Enter, Space or Arrow Down on
+ * An app's "More options" menu (its button named after the app), a menu button: Enter, Space or Arrow Down on
  * the button opens it on its first item (Arrow Up on its last); arrows move
  * round the items, Home and End jump; Escape or choosing an item closes it and
  * returns the focus to the button, and Tab closes it and goes on from the
@@ -32,11 +32,12 @@ const focusQuietly = (element: HTMLElement | null | undefined) => element?.focus
  * so the scrolling card list cannot clip it; any press outside, a resize or
  * any scroll closes it too.
  */
-export function KebabMenu({ items }: { items: readonly KebabItem[] }) {
+export function KebabMenu({ items, label }: { items: readonly KebabItem[]; label: string }) {
   const [menu, setMenu] = useState<OpenMenu | null>(null);
   const triggerRef = useRef<HTMLButtonElement>(null);
   const menuRef = useRef<HTMLDivElement>(null);
   const menuId = useId();
+  const triggerId = useId();
   const open = menu !== null;
 
   // A dialog opening closes the menu: nothing stays open above or behind a dialog.
@@ -125,13 +126,15 @@ export function KebabMenu({ items }: { items: readonly KebabItem[] }) {
     <>
       <button
         ref={triggerRef}
+        id={triggerId}
         type="button"
         className="btn btn-icon"
-        aria-haspopup="menu"
+        // No aria-haspopup: WebKitGTK then makes the button a combo box and
+        // drops its expanded state, so a screen reader says "collapsed" over
+        // an open menu. A plain button keeps aria-expanded.
         aria-expanded={open}
         aria-controls={open ? menuId : undefined}
-        aria-label="More options"
-        lang="en"
+        aria-label={label}
         onClick={onTriggerClick}
         onKeyDown={onTriggerKeyDown}
       >
@@ -144,6 +147,7 @@ export function KebabMenu({ items }: { items: readonly KebabItem[] }) {
             id={menuId}
             className="kebab-menu"
             role="menu"
+            aria-labelledby={triggerId}
             style={{ position: "fixed", minWidth: MENU_WIDTH, ...menu.placement }}
             onKeyDown={onMenuKeyDown}
           >
