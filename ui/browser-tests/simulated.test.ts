@@ -74,7 +74,7 @@ describe("on the simulated engine", () => {
     // to the finish step's heading when the run ended while the dialog showed.
     await button(page, "Cancel Installation").click();
     const dialog = page.getByRole("dialog", { name: "Confirm Cancellation" });
-    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Close");
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Continue Installation");
     await check("cancel-dialog");
     await dialog.getByRole("button", { name: "Continue Installation" }).click();
     expect(["Cancel Installation", "Installation Success!"]).toContain(
@@ -114,7 +114,7 @@ describe("on the simulated engine", () => {
     await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1));
     await scribo.getByRole("button", { name: "Cancel" }).click();
     const dialog = page.getByRole("dialog", { name: "Confirm Cancellation" });
-    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Close");
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Continue Installation");
     // Confirmed at once: the download goes on while the dialog shows.
     await dialog.getByRole("button", { name: "Cancel Installation" }).click();
     await page.clock.resume();
@@ -167,7 +167,15 @@ describe("on the simulated engine", () => {
     const { page, check } = await open("skip-terms", "?skipTerms=1");
     await startToHome(page);
     await page.locator(".app-card", { hasText: "Kelo Pagino" }).getByRole("button", { name: "Install" }).click();
-    expect(await texts(page, ".stepper .step")).toEqual(["1Installation Location", "2Installation Status", "3Finish"]);
+    // What each step shows; the words for its state are there for screen readers only.
+    expect(await texts(page, ".stepper .step > :not(.visually-hidden)")).toEqual([
+      "1",
+      "Installation Location",
+      "2",
+      "Installation Status",
+      "3",
+      "Finish",
+    ]);
     expect(await page.locator(".step.active").textContent()).toBe("1Installation Location");
     await button(page, "Go back").click();
     await seen(page, "Select Installation Location");

@@ -1,13 +1,15 @@
-import { useLayoutEffect, useRef, type MutableRefObject, type ReactElement, type RefObject } from "react";
+import { useCallback, useLayoutEffect, useRef, type MutableRefObject, type ReactElement } from "react";
 
-type Render = (ref: RefObject<HTMLButtonElement>) => ReactElement;
+/** Hands the control's element to the one that draws it. */
+type Render = (ref: (element: HTMLButtonElement | null) => void) => ReactElement;
 
 /**
- * Draws a control anew whenever its name changes. WebKitGTK tells screen
- * readers nothing when a control's text changes, and they go on saying the
- * old name ("Start" after the page turned Tamil, "Install All" after a tick
- * made it "Install Selected"); a new element is a new object to them, read
- * with its new name. A control that had the focus keeps it.
+ * Draws a control anew whenever its name or state changes. WebKitGTK tells
+ * screen readers nothing when a control's text or expanded state changes, and
+ * they go on with the old one ("Start" after the page turned Tamil, "Install
+ * All" after a tick made it "Install Selected", a menu's button "collapsed"
+ * over its open menu); a new element is a new object to them, read as it is
+ * now. A control that had the focus keeps it.
  */
 export function Renewing({ name, children }: { name: string; children: Render }) {
   const hadFocus = useRef(false);
@@ -15,9 +17,12 @@ export function Renewing({ name, children }: { name: string; children: Render })
 }
 
 function Renewed({ hadFocus, render }: { hadFocus: MutableRefObject<boolean>; render: Render }) {
-  const ref = useRef<HTMLButtonElement>(null);
+  const current = useRef<HTMLButtonElement | null>(null);
+  const ref = useCallback((element: HTMLButtonElement | null) => {
+    current.current = element;
+  }, []);
   useLayoutEffect(() => {
-    const element = ref.current;
+    const element = current.current;
     if (hadFocus.current) element?.focus({ preventScroll: true });
     hadFocus.current = false;
     // Runs while the old element is still on the page, before its successor mounts.

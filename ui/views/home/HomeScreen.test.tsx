@@ -93,12 +93,15 @@ describe("app menu", () => {
   it("opens at the end of the body with every item of an installed app", async () => {
     const { user } = await renderHome(apps());
     // A plain button with its expanded state: as a combo box (aria-haspopup)
-    // WebKitGTK would drop that state.
-    const trigger = screen.getByRole("button", { name: "More options for Kelo Scribo" });
-    expect(trigger).not.toHaveAttribute("aria-haspopup");
-    expect(trigger).toHaveAttribute("aria-expanded", "false");
-    await user.click(trigger);
-    expect(trigger).toHaveAttribute("aria-expanded", "true");
+    // WebKitGTK would drop that state. It is drawn anew as the state changes,
+    // since WebKitGTK passes on no change of it.
+    const trigger = () => screen.getByRole("button", { name: "More options for Kelo Scribo" });
+    const closed = trigger();
+    expect(closed).not.toHaveAttribute("aria-haspopup");
+    expect(closed).toHaveAttribute("aria-expanded", "false");
+    await user.click(closed);
+    expect(trigger()).toHaveAttribute("aria-expanded", "true");
+    expect(trigger()).not.toBe(closed);
     const menu = screen.getByRole("menu", { name: "More options for Kelo Scribo" });
     expect(document.body.lastElementChild).toBe(menu);
     expect(within(menu).getAllByRole("menuitem").map((item) => [item.textContent, item.className])).toEqual([

@@ -2,6 +2,7 @@ import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode 
 import { createPortal } from "react-dom";
 import { MoreIcon } from "../../icons";
 import { useInstaller } from "../../state";
+import { Renewing } from "../frame/Renewing";
 import { MENU_WIDTH, menuPlacement, type MenuPlacement } from "./placement";
 
 export interface KebabItem {
@@ -34,7 +35,7 @@ const focusQuietly = (element: HTMLElement | null | undefined) => element?.focus
  */
 export function KebabMenu({ items, label }: { items: readonly KebabItem[]; label: string }) {
   const [menu, setMenu] = useState<OpenMenu | null>(null);
-  const triggerRef = useRef<HTMLButtonElement>(null);
+  const triggerRef = useRef<HTMLButtonElement | null>(null);
   const menuRef = useRef<HTMLDivElement>(null);
   const menuId = useId();
   const triggerId = useId();
@@ -124,22 +125,29 @@ export function KebabMenu({ items, label }: { items: readonly KebabItem[]; label
 
   return (
     <>
-      <button
-        ref={triggerRef}
-        id={triggerId}
-        type="button"
-        className="btn btn-icon"
-        // No aria-haspopup: WebKitGTK then makes the button a combo box and
-        // drops its expanded state, so a screen reader says "collapsed" over
-        // an open menu. A plain button keeps aria-expanded.
-        aria-expanded={open}
-        aria-controls={open ? menuId : undefined}
-        aria-label={label}
-        onClick={onTriggerClick}
-        onKeyDown={onTriggerKeyDown}
-      >
-        <MoreIcon />
-      </button>
+      {/* No aria-haspopup: WebKitGTK makes such a button a combo box without
+          its expanded state. And it passes on no change of aria-expanded, so
+          the button is drawn anew as the menu opens and closes. */}
+      <Renewing name={`${label}:${open ? "open" : "closed"}`}>
+        {(ref) => (
+          <button
+            ref={(element) => {
+              ref(element);
+              triggerRef.current = element;
+            }}
+            id={triggerId}
+            type="button"
+            className="btn btn-icon"
+            aria-expanded={open}
+            aria-controls={open ? menuId : undefined}
+            aria-label={label}
+            onClick={onTriggerClick}
+            onKeyDown={onTriggerKeyDown}
+          >
+            <MoreIcon />
+          </button>
+        )}
+      </Renewing>
       {menu &&
         createPortal(
           <div
