@@ -101,7 +101,6 @@ for (const lang of ["en", "ta"]) {
       await page.type(Key.ENTER);
       await page.until("the menu to open", async () => (await page.focusedName()) === t("kebab.open"));
       const expanded = findNodes(await listener.tree(), (node) => node.name === menuButton);
-      console.log(JSON.stringify(expanded));
       assert.deepEqual(expanded.map((node) => [node.role, node.states.includes("expanded")]), [["push button", true]]);
       await page.type(Key.ARROW_UP);
       assert.equal(await page.focusedName(), t("kebab.uninstall"));
