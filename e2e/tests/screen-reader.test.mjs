@@ -100,8 +100,15 @@ for (const lang of ["en", "ta"]) {
       await page.tabTo(menuButton);
       await page.type(Key.ENTER);
       await page.until("the menu to open", async () => (await page.focusedName()) === t("kebab.open"));
-      const expanded = findNodes(await listener.tree(), (node) => node.name === menuButton);
-      assert.deepEqual(expanded.map((node) => [node.role, node.states.includes("expanded")]), [["push button", true]]);
+      // The button says its menu is open, and the menu carries the button's name.
+      const open = findNodes(await listener.tree(), (node) => node.name === menuButton);
+      assert.deepEqual(
+        open.map((node) => [node.role, node.states.includes("expanded")]),
+        [
+          ["push button", true],
+          ["menu", false],
+        ],
+      );
       await page.type(Key.ARROW_UP);
       assert.equal(await page.focusedName(), t("kebab.uninstall"));
       await page.type(Key.ENTER);
@@ -113,10 +120,10 @@ for (const lang of ["en", "ta"]) {
       await listener.heard(`Kelo Scribo: ${t("status.uninstalled")}`);
       assert.ok(listener.spoken().includes(`Kelo Scribo: ${t("home.uninstalling")}`), "the removal's start is read out");
       // The focus stayed in the card whose menu went away.
-      const inCard = await page.driver.executeScript(
-        "return document.activeElement?.closest('.app-card')?.querySelector('.app-name')?.textContent ?? null;",
+      const [inCard, focused] = await page.driver.executeScript(
+        "const e = document.activeElement; return [e?.closest('.app-card')?.querySelector('.app-name')?.textContent ?? null, e?.outerHTML.slice(0, 120)];",
       );
-      assert.equal(inCard, "Kelo Scribo");
+      assert.equal(inCard, "Kelo Scribo", `the focus is on ${focused}`);
     } finally {
       await installer?.close(`screen-reader-${lang}`);
       await listener?.close();

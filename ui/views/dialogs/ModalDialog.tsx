@@ -1,7 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, type MouseEvent, type ReactNode } from "react";
 import { useI18n } from "../../i18n";
 import { CloseIcon } from "../../icons";
-import { focusScreen } from "../frame/ScreenFocus";
+import { FOCUS_FALLBACK, FOCUS_HOME, focusScreen } from "../frame/ScreenFocus";
 
 export const FOCUSABLE =
   'button:not([disabled]), [href], input:not([disabled]), select, textarea, [tabindex]:not([tabindex="-1"])';
@@ -21,13 +21,19 @@ let returnTarget: HTMLElement | null = null;
 
 /**
  * Back to the opener if it is still on the page and can take the focus; when
- * it went with the change, the view that drew it may have put the focus
- * nearby (a card does), else it goes to the screen's heading.
+ * it went with the change, to the place its view marked in the part of the
+ * screen that held it (a card's name), or to where that view put the focus
+ * already; else to the screen's heading.
  */
-function giveBack(opener: HTMLElement | null) {
+function giveBack(opener: HTMLElement | null, home: HTMLElement | null) {
   if (document.querySelector('[role="dialog"][aria-modal="true"]')) return;
-  if (opener?.isConnected) opener.focus();
-  if (opener && document.activeElement === opener) return;
+  // A control drawn anew meanwhile (a menu's button as its menu closed) keeps its id.
+  const target = opener && !opener.isConnected && opener.id ? document.getElementById(opener.id) : opener;
+  if (target?.isConnected) target.focus();
+  if (target && document.activeElement === target) return;
+  const fallback = home?.isConnected ? home.querySelector<HTMLElement>(`[${FOCUS_FALLBACK}]`) : null;
+  fallback?.focus();
+  if (fallback && document.activeElement === fallback) return;
   const active = document.activeElement;
   if (active !== null && active !== document.body) return;
   focusScreen();
@@ -49,6 +55,7 @@ export function ModalDialog({ onClose, labelledBy, describedBy, children }: Moda
   useLayoutEffect(() => {
     const active = document.activeElement;
     const opener = active instanceof HTMLElement && active !== document.body ? active : returnTarget;
+    const home = opener?.closest<HTMLElement>(`[${FOCUS_HOME}]`) ?? null;
     returnTarget = null;
     const box = boxRef.current;
     (box?.querySelector<HTMLElement>(`[${INITIAL_FOCUS}]`) ?? box?.querySelector<HTMLElement>(FOCUSABLE))?.focus();
@@ -59,7 +66,7 @@ export function ModalDialog({ onClose, labelledBy, describedBy, children }: Moda
       queueMicrotask(() => {
         if (returnTarget !== opener) return;
         returnTarget = null;
-        giveBack(opener);
+        giveBack(opener, home);
       });
     };
   }, []);

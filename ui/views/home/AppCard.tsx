@@ -8,6 +8,7 @@ import { ProgressBar } from "../frame/ProgressBar";
 import { StatusTag } from "../frame/StatusTag";
 import { downloadDetailText, percentText, progressDetailText } from "../format";
 import { AppIcon, CheckUpdatesIcon, CircleCheckIcon, OpenInBrowserIcon, UninstallIcon } from "../../icons";
+import { FOCUS_FALLBACK, FOCUS_HOME } from "../frame/ScreenFocus";
 import { KebabMenu, type KebabItem } from "./KebabMenu";
 import { SMALL } from "../styles";
 
@@ -172,7 +173,7 @@ export function AppCard({ app }: { app: CatalogApp }) {
   }
 
   return (
-    <div ref={card} className={selected ? "app-card selected" : "app-card"} onFocus={onFocus}>
+    <div ref={card} className={selected ? "app-card selected" : "app-card"} onFocus={onFocus} {...{ [FOCUS_HOME]: true }}>
       <Checkbox
         state={selected ? "checked" : "unchecked"}
         label={app.displayName}
@@ -185,7 +186,7 @@ export function AppCard({ app }: { app: CatalogApp }) {
           {/* Blocks, not spans: WebKitGTK leaves loose text in a flex row out of
               what screen readers get. The name is the card's heading, which
               takes the focus when the card's last control goes. */}
-          <h2 className="app-name" tabIndex={-1}>
+          <h2 className="app-name" tabIndex={-1} {...{ [FOCUS_FALLBACK]: true }}>
             {app.displayName}
           </h2>
           {version && (
