@@ -10,12 +10,12 @@ const liveRegion = () => {
   return region;
 };
 
-const progress = (app: string, percent: number): EngineRecord => ({
+const progress = (app: string, percent: number, indeterminate = false): EngineRecord => ({
   v: 1,
   type: "progress",
   app,
   percent,
-  indeterminate: false,
+  indeterminate,
   detailCode: "DOWNLOADING",
   detailArgs: { downloadedBytes: percent, totalBytes: 100 },
 });
@@ -50,6 +50,14 @@ describe("progress read out to screen readers", () => {
     expect(region).toHaveTextContent("Kelo Scribo: 50%");
     emit(page.engine, "run", progress("scribo", 80));
     expect(region).toHaveTextContent("Kelo Scribo: 50%");
+    // A step without a percentage, or the next step counting from nought again:
+    // the half-way point is not said twice.
+    const halfway = region.firstElementChild;
+    emit(page.engine, "run", progress("scribo", 90, true));
+    emit(page.engine, "run", progress("scribo", 95));
+    emit(page.engine, "run", { v: 1, type: "stage", app: "scribo", stage: "install" }, progress("scribo", 10));
+    emit(page.engine, "run", progress("scribo", 70));
+    expect(region.firstElementChild).toBe(halfway);
     emit(
       page.engine,
       "run",

@@ -66,8 +66,11 @@ export function ProgressAnnouncer() {
     const next = new Map<string, Milestone>();
     for (const { key, app, entry, started } of tracks) {
       const now = milestoneOf(entry);
-      next.set(key, now);
-      if (now <= (reached.current.get(key) ?? Milestone.None)) continue;
+      const before = reached.current.get(key) ?? Milestone.None;
+      // A step without a percentage after the half-way point (verifying,
+      // unpacking) goes back to "started": the half-way point is said once.
+      next.set(key, Math.max(now, before) as Milestone);
+      if (now <= before) continue;
       const name = catalog.find((candidate) => candidate.id === app)?.displayName ?? app;
       if (now === Milestone.Result) lines.push(`${name}: ${t(`status.${entry.status}`)}`);
       else if (now === Milestone.Halfway) lines.push(`${name}: 50%`);
