@@ -2,7 +2,7 @@
 // by visible text or accessible name, wait (bounded) for a screen to show.
 import { isDeepStrictEqual } from "node:util";
 import { setTimeout as sleep } from "node:timers/promises";
-import { By } from "selenium-webdriver";
+import { By, Key } from "selenium-webdriver";
 
 const WAIT = 20_000;
 
@@ -78,7 +78,7 @@ export class Page {
   /** The app card titled with a display name ("Kelo Scribo"). */
   card(displayName) {
     return this.driver.findElement(
-      By.xpath(`//div[${hasClass("app-card")}][.//span[${hasClass("app-name")} and normalize-space(.)=${literal(displayName)}]]`),
+      By.xpath(`//div[${hasClass("app-card")}][.//*[${hasClass("app-name")} and normalize-space(.)=${literal(displayName)}]]`),
     );
   }
 
@@ -124,9 +124,33 @@ export class Page {
     await this.until(`"${label}" to be ticked`, async () => (await box.getAttribute("aria-checked")) === "true");
   }
 
+  /** Types keys where the keyboard focus is, as a user would. */
+  async type(...keys) {
+    await (await this.driver.switchTo().activeElement()).sendKeys(...keys);
+  }
+
+  /** The name of the control that has the focus: its label, else its text. */
+  focusedName() {
+    return this.driver.executeScript(
+      "const e = document.activeElement; if (!e || e === document.body) return ''; const label = e.getAttribute('aria-label') ?? e.closest('label')?.textContent ?? e.textContent; return (label ?? '').replace(/\\s+/g, ' ').trim();",
+    );
+  }
+
+  /** Presses Tab until the focus is on the control with this name (at most `limit` times). */
+  async tabTo(name, limit = 40) {
+    const seen = [];
+    for (let i = 0; i <= limit; i++) {
+      const here = await this.focusedName();
+      if (here === name) return;
+      seen.push(here);
+      await this.type(Key.TAB);
+    }
+    throw new Error(`Tab never reached "${name}"; it went through ${JSON.stringify(seen)}`);
+  }
+
   /** From the welcome screen to the home screen, once the catalogue is listed. */
   async startToHome() {
-    await this.seeTexts(".welcome-app span", ["Scribo", "Tabulo", "Vistro", "Pagino"]);
+    await this.seeTexts(".welcome-app-name", ["Scribo", "Tabulo", "Vistro", "Pagino"]);
     await this.press("Start");
     await this.see("Select All");
   }

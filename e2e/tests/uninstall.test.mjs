@@ -21,7 +21,7 @@ test("uninstalls an app: its files are removed and the card offers Install again
     await page.startToHome();
     const tabulo = () => page.card("Kelo Tabulo");
     await page.see("Installed on this device", undefined, await tabulo());
-    await page.press("More options", tabulo);
+    await page.press("More options for Kelo Tabulo", tabulo);
     await page.press("Uninstall");
     const dialog = await page.dialog("Confirm Uninstall");
     assert.match(await dialog.getText(), /Uninstalling Kelo Tabulo will delete/);

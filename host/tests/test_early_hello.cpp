@@ -222,6 +222,7 @@ class NoShell final : public ShellActions {
     std::string window_title() override { return ""; }
     json inner_size() override { return json::object(); }
     bool is_visible() override { return false; }
+    void announce(const std::string&) override {}
 };
 
 std::string call_engine_run(CommandRegistry& registry, const std::vector<std::string>& args,

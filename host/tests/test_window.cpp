@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -139,6 +140,31 @@ TEST_F(Window, FixedSizeCentredTitledWindow) {
     gdk_window_get_origin(native, &x, &y);
     EXPECT_NEAR(x, area.x + (area.width - width) / 2, 1);
     EXPECT_NEAR(y, area.y + (area.height - height) / 2, 1);
+}
+
+// A status the page announces reaches the screen reader as the window's own
+// announcement (AT-SPI's object:announcement); blank ones are dropped.
+TEST_F(Window, AnnounceRaisesTheWindowsAccessibleAnnouncement) {
+    AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(shell_->window()));
+    ASSERT_NE(accessible, nullptr);
+    std::vector<std::string> heard;
+    const gulong handler = g_signal_connect(
+        accessible, "announcement", G_CALLBACK(+[](AtkObject*, const gchar* text, gpointer out) {
+            static_cast<std::vector<std::string>*>(out)->push_back(text);
+        }),
+        &heard);
+    EXPECT_EQ(
+        invoke("announce", "{text: 'Kelo Vistro: \u0BA8\u0BBF\u0BB1\u0BC1\u0BB5\u0BAA\u0BCD'}"),
+        "ok:null");
+    EXPECT_EQ(invoke("announce", "{text: ' \\n '}"), "ok:null");
+    EXPECT_EQ(invoke("announce", "{}"),
+              "rejected:string:invalid arguments for command announce: missing argument \"text\"");
+    EXPECT_EQ(invoke("announce", "{text: 7}"),
+              "rejected:string:invalid arguments for command announce: argument \"text\" must be "
+              "a string");
+    g_signal_handler_disconnect(accessible, handler);
+    EXPECT_EQ(heard,
+              std::vector<std::string>{"Kelo Vistro: \u0BA8\u0BBF\u0BB1\u0BC1\u0BB5\u0BAA\u0BCD"});
 }
 
 TEST_F(Window, BridgeAnswersAndRefusesWithPlainTexts) {
@@ -623,6 +649,36 @@ TEST(HostProcess, QuitAppExitsWithZeroAndLeavesTheEngineRunning) {
 }
 
 }  // namespace
+// Run on its own 1024 x 600 screen (a ctest entry of its own): a work area
+// that cannot hold the window gets the largest window that fits, centred.
+TEST(SmallScreen, WindowOpensAtTheLargestSizeThatFitsCentred) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display: run under xvfb-run";
+    GdkRectangle area;
+    gdk_monitor_get_workarea(gdk_display_get_primary_monitor(gdk_display_get_default()), &area);
+    ASSERT_LT(area.height, identity::kWindowHeight) << "this test needs a screen lower than 680 px";
+    auto shell = std::make_unique<Shell>(
+        ShellOptions{&embedded::page_assets(), &embedded::icon_assets(),
+                     [] { return resolve_engine_path(); }, Automation::Off, [] {}, nullptr});
+    shell->show_and_focus();
+    ASSERT_TRUE(wait_for_load(shell->web_view()));
+    int width = 0, height = 0;
+    gtk_window_get_size(shell->window(), &width, &height);
+    EXPECT_EQ(width, std::min(identity::kWindowWidth, area.width));
+    EXPECT_EQ(height, area.height);
+    GtkAllocation view;
+    gtk_widget_get_allocation(GTK_WIDGET(shell->web_view()), &view);
+    EXPECT_EQ(view.width, width);
+    EXPECT_EQ(view.height, height);
+    // The page gets the whole of it as its viewport.
+    EXPECT_EQ(js_in(shell->web_view(), "return [innerWidth, innerHeight];"),
+              "ok:[" + std::to_string(width) + "," + std::to_string(height) + "]");
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(shell->window()));
+    int x = 0, y = 0;
+    gdk_window_get_origin(native, &x, &y);
+    EXPECT_NEAR(x, area.x + (area.width - width) / 2, 1);
+    EXPECT_EQ(y, area.y);
+}
+
 }  // namespace kelo::gtk
 
 int main(int argc, char** argv) {

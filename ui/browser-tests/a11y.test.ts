@@ -49,7 +49,7 @@ describe.each(["en", "ta"] as const)("from the keyboard, in %s", (lang) => {
 
   it("installs every app: the focus lands on each new screen's heading, the menu follows the menu-button keys", async () => {
     const { page, check } = await open(`keyboard-${lang}`, lang, "?scenario=fresh");
-    await page.locator(".welcome-app span").first().waitFor({ timeout: 10_000 });
+    await page.locator(".welcome-app-name").first().waitFor({ timeout: 10_000 });
     expect(await page.evaluate(() => document.documentElement.lang)).toBe(lang);
     // The title keeps to its two lines in the 1000 x 680 window.
     const title = await page.getByRole("heading", { level: 1 }).evaluate((h1) => ({
@@ -64,7 +64,8 @@ describe.each(["en", "ta"] as const)("from the keyboard, in %s", (lang) => {
     expect(await focused(page)).toBe(homeHeading);
     await check("home");
 
-    const trigger = page.getByRole("button", { name: "More options" }).first();
+    const moreOptions = t("card.moreOptions").replace("{app}", "Kelo Scribo");
+    const trigger = page.getByRole("button", { name: moreOptions, exact: true });
     const items = [t("kebab.openInBrowser"), t("kebab.checkForUpdates")];
     await trigger.focus();
     await page.keyboard.press("Enter");
@@ -76,7 +77,7 @@ describe.each(["en", "ta"] as const)("from the keyboard, in %s", (lang) => {
     }
     await page.keyboard.press("Escape");
     expect(await page.getByRole("menu").count()).toBe(0);
-    expect(await focused(page)).toBe("BUTTON More options");
+    expect(await focused(page)).toBe(`BUTTON ${moreOptions}`);
     await page.keyboard.press("ArrowDown");
     await page.keyboard.press("Tab");
     expect(await page.getByRole("menu").count()).toBe(0);
@@ -100,7 +101,8 @@ describe.each(["en", "ta"] as const)("from the keyboard, in %s", (lang) => {
     expect(await focused(page)).toBe(heading(2, "wizard.installation.title"));
     await check("installation");
     await press(page, t("wizard.installation.cancel"));
-    expect(await focused(page)).toBe("BUTTON Close");
+    // The dialog opens on its safe choice.
+    expect(await focused(page)).toBe(`BUTTON ${t("cancelConfirm.keepGoing")}`);
     await check("cancel-dialog");
     await press(page, t("cancelConfirm.keepGoing"));
     // Back on the link, or on the finish step's heading when the run ended while the dialog showed.
@@ -120,7 +122,7 @@ describe("in Tamil", () => {
   const t = (key: MessageKey) => ta[key];
 
   async function startToHome(page: Page) {
-    await page.locator(".welcome-app span").first().waitFor({ timeout: 10_000 });
+    await page.locator(".welcome-app-name").first().waitFor({ timeout: 10_000 });
     await press(page, t("welcome.start"));
     await page.getByRole("checkbox", { name: t("home.selectAll") }).waitFor();
   }
@@ -168,7 +170,7 @@ describe("in Tamil", () => {
       replies: { hello: { delayMs: 4000, failure: "failed to launch engine: No such file or directory" } },
     });
     await press(page, t("welcome.start"));
-    expect(await focused(page)).toBe("DIV status Loading");
+    expect(await focused(page)).toBe(`DIV status ${t("loading.label")}`);
     await check("loading");
     await page.getByRole("alert").waitFor({ timeout: 10_000 });
     expect(await focused(page)).not.toBe("BODY");

@@ -35,7 +35,7 @@ const TAMIL = /[\u0B80-\u0BFF]/;
 describe("the page's language", () => {
   it("starts in the browser's Tamil, and the choice switches every text at once and moves nothing else", async () => {
     const { page, check } = await flows.open("language-ta-system", "?scenario=installed", undefined, "ta-IN");
-    await page.locator(".welcome-app span").first().waitFor({ timeout: 10_000 });
+    await page.locator(".welcome-app-name").first().waitFor({ timeout: 10_000 });
     // The group is named in the language on screen.
     const choice = page.getByRole("radiogroup", { name: new RegExp(`^(${en["language.choice"]}|${ta["language.choice"]})$`) });
     const option = (lang: Lang) => choice.getByRole("radio", { name: TABLES[lang][`language.${lang}`], exact: true });
@@ -104,13 +104,13 @@ describe("the page's language", () => {
     await option("en").click();
     await expectShown("en", "en", ["home.selectAll"]);
     await page.reload();
-    await page.locator(".welcome-app span").first().waitFor({ timeout: 10_000 });
+    await page.locator(".welcome-app-name").first().waitFor({ timeout: 10_000 });
     expect(await snapshot(page)).toMatchObject({ lang: "en", chosen: "en", stored: "en" });
   });
 
   it.each(["en-US", "fr-FR"])("starts in English in a browser set to %s", async (locale) => {
     const { page } = await flows.open(`language-${locale}`, "?scenario=fresh", undefined, locale);
-    await page.locator(".welcome-app span").first().waitFor({ timeout: 10_000 });
+    await page.locator(".welcome-app-name").first().waitFor({ timeout: 10_000 });
     expect(await snapshot(page)).toMatchObject({ lang: "en", chosen: "en", stored: null });
   });
 });

@@ -229,7 +229,7 @@ describe.each(["en", "ta"] as const)("layout in %s", (language) => {
     await button(page, "welcome.start").click();
     await page.getByRole("checkbox", { name: t["home.selectAll"] }).waitFor();
     const before = await boxes(page, ".app-card");
-    await page.locator(".app-card").first().getByRole("button", { name: t["home.update"], exact: true }).click();
+    await page.locator(".app-card").first().getByRole("button", { name: t["card.update"].replace("{app}", "Kelo Scribo"), exact: true }).click();
     await page.locator(".app-card").first().getByRole("progressbar").waitFor();
     expect(await boxes(page, ".app-card")).toEqual(before);
   });
@@ -237,7 +237,7 @@ describe.each(["en", "ta"] as const)("layout in %s", (language) => {
   it("keeps Done in its place when the log bundle is saved", async () => {
     const { page, check } = await open("finish-logs", language, null, "?fail=1&skipTerms=1");
     await button(page, "welcome.start").click();
-    await page.locator(".app-card").first().getByRole("button", { name: t["home.install"], exact: true }).click();
+    await page.locator(".app-card").first().getByRole("button", { name: t["card.install"].replace("{app}", "Kelo Scribo"), exact: true }).click();
     await button(page, "wizard.install").click();
     const done = button(page, "wizard.finish.done");
     await page.locator(".result-list li").first().waitFor({ timeout: 20_000 });

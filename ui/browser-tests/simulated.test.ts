@@ -19,7 +19,7 @@ const seen = (page: Page, text: string, timeout = 10_000) => page.getByText(text
 
 /** From the welcome screen to the home screen, once the catalogue is listed. */
 async function startToHome(page: Page) {
-  await page.locator(".welcome-app span").first().waitFor();
+  await page.locator(".welcome-app-name").first().waitFor();
   await button(page, "Start").click();
   await page.getByRole("checkbox", { name: "Select All" }).waitFor();
 }
@@ -29,7 +29,7 @@ describe("on the simulated engine", () => {
     const { page, check } = await open("fresh-install", "?scenario=fresh");
     // The simulated engine is a chunk of its own, fetched before it answers.
     await expect
-      .poll(() => texts(page, ".welcome-app span"), { timeout: 10_000 })
+      .poll(() => texts(page, ".welcome-app-name"), { timeout: 10_000 })
       .toEqual(["Scribo", "Tabulo", "Vistro", "Pagino"]);
     expect(await button(page, "Start").isEnabled()).toBe(true);
     await check("welcome");
@@ -74,7 +74,7 @@ describe("on the simulated engine", () => {
     // to the finish step's heading when the run ended while the dialog showed.
     await button(page, "Cancel Installation").click();
     const dialog = page.getByRole("dialog", { name: "Confirm Cancellation" });
-    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Close");
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Continue Installation");
     await check("cancel-dialog");
     await dialog.getByRole("button", { name: "Continue Installation" }).click();
     expect(["Cancel Installation", "Installation Success!"]).toContain(
@@ -114,7 +114,7 @@ describe("on the simulated engine", () => {
     await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1));
     await scribo.getByRole("button", { name: "Cancel" }).click();
     const dialog = page.getByRole("dialog", { name: "Confirm Cancellation" });
-    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Close");
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Continue Installation");
     // Confirmed at once: the download goes on while the dialog shows.
     await dialog.getByRole("button", { name: "Cancel Installation" }).click();
     await page.clock.resume();
@@ -167,7 +167,15 @@ describe("on the simulated engine", () => {
     const { page, check } = await open("skip-terms", "?skipTerms=1");
     await startToHome(page);
     await page.locator(".app-card", { hasText: "Kelo Pagino" }).getByRole("button", { name: "Install" }).click();
-    expect(await texts(page, ".stepper .step")).toEqual(["1Installation Location", "2Installation Status", "3Finish"]);
+    // What each step shows; the words for its state are there for screen readers only.
+    expect(await texts(page, ".stepper .step > :not(.visually-hidden)")).toEqual([
+      "1",
+      "Installation Location",
+      "2",
+      "Installation Status",
+      "3",
+      "Finish",
+    ]);
     expect(await page.locator(".step.active").textContent()).toBe("1Installation Location");
     await button(page, "Go back").click();
     await seen(page, "Select Installation Location");
@@ -211,7 +219,7 @@ describe("on the simulated engine", () => {
     expect(await fetched()).toContain("/assets/ta.js");
     expect(await page.getByRole("heading", { level: 1 }).textContent()).toBe(ta["welcome.title"]);
     expect(await page.evaluate(() => document.documentElement.lang)).toBe("ta");
-    await page.locator(".welcome-app span").first().waitFor();
+    await page.locator(".welcome-app-name").first().waitFor();
     await check("welcome");
     await button(page, ta["welcome.start"]).click();
     await page.getByRole("checkbox", { name: ta["home.selectAll"] }).waitFor();

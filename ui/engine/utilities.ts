@@ -102,6 +102,17 @@ export async function pickInstallDir(current: string): Promise<string | null> {
   }
 }
 
+/**
+ * Has the window itself say a status to the screen reader. The page's live
+ * region says it in a browser; the host's web view raises no event for it that
+ * a screen reader speaks, so inside the host the window announces it as well.
+ */
+export function announce(text: string): void {
+  const bridge = hostBridge();
+  if (!bridge || text.trim() === "") return;
+  bridge.invoke("announce", { text }).catch((error: unknown) => console.error("announce failed:", error));
+}
+
 export const hostRoutines: HostRoutines = {
   openExternal,
   openPath,

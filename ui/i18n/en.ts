@@ -190,6 +190,21 @@ export const en = {
     "The install location can't be written to, so nothing was installed. Choose another folder.",
   "notice.openFailed": "Couldn't open {apps}.",
   "notice.browserFailed": "Couldn't open {apps} in the browser.",
+
+  // Names for screen readers: a card's controls name their app, and the few
+  // controls that show only an icon or nothing at all have a name too.
+  "card.install": "Install {app}",
+  "card.open": "Open {app}",
+  "card.update": "Update {app}",
+  "card.updateAgain": "Update {app} again",
+  "card.cancelUpdate": "Cancel the update of {app}",
+  "card.moreOptions": "More options for {app}",
+  "dialog.close": "Close",
+  "wizard.steps": "Installation steps",
+  "wizard.stepDone": "completed",
+  "wizard.stepCurrent": "current step",
+  "wizard.stepNotYet": "not started yet",
+  "loading.label": "Loading",
 } as const satisfies Record<string, string>;
 
 export type MessageKey = keyof typeof en;

@@ -52,7 +52,7 @@ export const ta: Readonly<Record<MessageKey, string>> = {
   "home.uninstalling": "நிறுவல் நீக்கப்படுகிறது...",
   "home.updating": "புதுப்பிக்கப்படுகிறது...",
   "home.helpDocumentation": "பயனர் வழிகாட்டி",
-  "home.provideFeedback": "கருத்துத் தெரிவிக்க",
+  "home.provideFeedback": "கருத்தைத் தெரிவி",
   "home.installedTag": "இந்தச் சாதனத்தில் நிறுவப்பட்டுள்ளது",
   "home.versionToInstall": "நிறுவப்படவிருக்கும் பதிப்பு",
   "home.cancelUnsafeTooltip":
@@ -117,7 +117,7 @@ export const ta: Readonly<Record<MessageKey, string>> = {
   "closeRunning.close": "மூடு, பின்னணியில் முடியட்டும்",
   "uninstall.title": "நிறுவல் நீக்கத்தை உறுதிப்படுத்துங்கள்",
   "uninstall.message":
-    "{app} நிறுவல் நீக்கப்பட்டால், தொடர்புடைய எல்லாப் பயனர் விருப்பங்களும் அமைப்புகளும் அழிக்கப்படும். அவற்றைத் திரும்பப் பெற முடியாது. நிறுவல் நீக்கத்தைத் தொடர விரும்புகிறீர்களா?",
+    "{app}-இன் நிறுவலை நீக்கினால், தொடர்புடைய எல்லாப் பயனர் விருப்பங்களும் அமைப்புகளும் அழிக்கப்படும். அவற்றைத் திரும்பப் பெற முடியாது. நிறுவல் நீக்கத்தைத் தொடர விரும்புகிறீர்களா?",
   "uninstall.cancel": "ரத்துசெய்",
   "uninstall.confirm": "நிறுவல் நீக்கு",
   "dependency.title": "தேவையான கூறுகளை நிறுவுங்கள்",
@@ -198,11 +198,24 @@ export const ta: Readonly<Record<MessageKey, string>> = {
   "action.tryAgain": "மீண்டும் முயல்",
   "wizard.finish.failed": "எந்தச் செயலியும் நிறுவப்படவில்லை",
   "home.updateAgain": "மீண்டும் புதுப்பி",
-  "home.busy": "பின்னணியில் நடைபெறுகிறது...",
+  "home.busy": "பின்னணியில் வேலை நடைபெறுகிறது...",
   "wizard.destination.notWritable":
     "இந்த இடத்தில் எழுத முடியாது. வேறோர் இடத்தைத் தேர்ந்தெடுங்கள்.",
   "error.LOCATION_NOT_WRITABLE":
     "நிறுவும் இடத்தில் எழுத முடியாததால் எதுவும் நிறுவப்படவில்லை. வேறு கோப்புறையைத் தேர்ந்தெடுங்கள்.",
   "notice.openFailed": "{apps}: திறக்க முடியவில்லை.",
   "notice.browserFailed": "{apps}: உலாவியில் திறக்க முடியவில்லை.",
+
+  "card.install": "{app}-ஐ நிறுவு",
+  "card.open": "{app}-ஐத் திற",
+  "card.update": "{app}-ஐப் புதுப்பி",
+  "card.updateAgain": "{app}-ஐ மீண்டும் புதுப்பி",
+  "card.cancelUpdate": "{app}-இன் புதுப்பிப்பை ரத்துசெய்",
+  "card.moreOptions": "{app}: கூடுதல் விருப்பங்கள்",
+  "dialog.close": "மூடு",
+  "wizard.steps": "நிறுவல் படிகள்",
+  "wizard.stepDone": "முடிந்தது",
+  "wizard.stepCurrent": "நடப்புப் படி",
+  "wizard.stepNotYet": "இன்னும் தொடங்கவில்லை",
+  "loading.label": "ஏற்றப்படுகிறது",
 };

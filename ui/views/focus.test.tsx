@@ -95,7 +95,7 @@ describe("focus after a dialog closes", () => {
     const page = await installing();
     await press(page, "Cancel Installation");
     const dialog = screen.getByRole("dialog", { name: "Confirm Cancellation" });
-    expect(within(dialog).getByRole("button", { name: "Close" })).toHaveFocus();
+    expect(within(dialog).getByRole("button", { name: "Continue Installation" })).toHaveFocus();
     await press(page, "Continue Installation", dialog);
     expect(screen.getByRole("button", { name: "Cancel Installation" })).toHaveFocus();
   });

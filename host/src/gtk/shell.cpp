@@ -1,5 +1,6 @@
 #include "shell.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 
 #include "../lib/identity.hpp"
 #include "../lib/startup.hpp"
+#include "../lib/window_fit.hpp"
 #include "../posix/locale_languages.hpp"
 #include "build_config.hpp"
 
@@ -56,6 +58,31 @@ void prefer_user_languages(WebKitWebContext* context) {
     for (const std::string& tag : tags) list.push_back(tag.c_str());
     list.push_back(nullptr);
     webkit_web_context_set_preferred_languages(context, list.data());
+}
+
+constexpr Size kWantedSize{identity::kWindowWidth, identity::kWindowHeight};
+
+Area area_of(const GdkRectangle& rectangle) {
+    return {rectangle.x, rectangle.y, rectangle.width, rectangle.height};
+}
+
+// The work area of the monitor a new window opens on: GTK centres a new
+// window on the monitor under the pointer.
+Area work_area_under_pointer() {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = nullptr;
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    if (GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr) {
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        monitor = gdk_display_get_monitor_at_point(display, x, y);
+    }
+    if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr) return {0, 0, kWantedSize.width, kWantedSize.height};
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    return area_of(area);
 }
 
 }  // namespace
@@ -118,11 +145,13 @@ Shell::Shell(ShellOptions options, std::shared_ptr<EarlyHello> early_hello)
     gtk_window_set_role(GTK_WINDOW(window_), identity::kWindowLabel.data());
     gtk_window_set_title(GTK_WINDOW(window_), identity::kProductName.data());
     // A window that cannot be resized takes its child's requested size, so the
-    // web view asks for exactly the inner size.
-    gtk_widget_set_size_request(GTK_WIDGET(web_view_), identity::kWindowWidth,
-                                identity::kWindowHeight);
-    gtk_window_set_default_size(GTK_WINDOW(window_), identity::kWindowWidth,
-                                identity::kWindowHeight);
+    // web view asks for exactly the inner size: the window's own where the
+    // screen holds it, else as much as fits (the page scrolls within it). The
+    // title bar is only known once the window shows (on_map_event).
+    const Area area = work_area_under_pointer();
+    const Size inner = fitted_inner_size(kWantedSize, {area.width, area.height}, {0, 0});
+    gtk_widget_set_size_request(GTK_WIDGET(web_view_), inner.width, inner.height);
+    gtk_window_set_default_size(GTK_WINDOW(window_), inner.width, inner.height);
     gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
     gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
     gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_NORMAL);
@@ -138,6 +167,7 @@ Shell::Shell(ShellOptions options, std::shared_ptr<EarlyHello> early_hello)
         },
         post_to_main_loop);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
+    g_signal_connect(window_, "map-event", G_CALLBACK(on_map_event), this);
 
     const std::string entry = std::string(identity::kAssetScheme) + "://" +
                               std::string(identity::kAssetHost) + "/" +
@@ -240,6 +270,34 @@ gboolean Shell::on_delete_event(GtkWidget*, GdkEvent*, void* data) {
     return static_cast<Shell*>(data)->close_guard_->request_close() == CloseDecision::Wait;
 }
 
+gboolean Shell::on_map_event(GtkWidget* widget, GdkEvent*, void*) {
+    // Now the window manager's frame is known: a window whose title bar would
+    // hang below the work area is made smaller and centred again.
+    GdkWindow* native = gtk_widget_get_window(widget);
+    if (native == nullptr) return FALSE;
+    GdkRectangle outer;
+    gdk_window_get_frame_extents(native, &outer);
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    const Size frame{std::max(0, outer.width - width), std::max(0, outer.height - height)};
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(widget), native);
+    if (monitor == nullptr) return FALSE;
+    GdkRectangle work_area;
+    gdk_monitor_get_workarea(monitor, &work_area);
+    const Area area = area_of(work_area);
+    const Size inner = fitted_inner_size(kWantedSize, {area.width, area.height}, frame);
+    const bool fits = outer.x >= area.x && outer.y >= area.y &&
+                      outer.x + outer.width <= area.x + area.width &&
+                      outer.y + outer.height <= area.y + area.height;
+    if (fits || inner == Size{width, height}) return FALSE;
+    GtkWidget* view = gtk_bin_get_child(GTK_BIN(widget));
+    if (view != nullptr) gtk_widget_set_size_request(view, inner.width, inner.height);
+    const Point origin =
+        centred_origin(area, {inner.width + frame.width, inner.height + frame.height});
+    gtk_window_move(GTK_WINDOW(widget), origin.x, origin.y);
+    return FALSE;
+}
+
 void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, void* data) {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, identity::kProductName.data());
@@ -288,6 +346,15 @@ json Shell::inner_size() {
 }
 
 bool Shell::is_visible() { return window_ != nullptr && gtk_widget_get_visible(window_); }
+
+void Shell::announce(const std::string& text) {
+    if (window_ == nullptr) return;
+    // WebKitGTK raises no event a screen reader speaks for a live region whose
+    // text changes, so the window says it itself: ATK's announcement signal
+    // reaches AT-SPI as object:announcement (spoken by Orca 46 and later).
+    AtkObject* accessible = gtk_widget_get_accessible(window_);
+    if (accessible != nullptr) g_signal_emit_by_name(accessible, "announcement", text.c_str());
+}
 
 int run_interactive(const AssetBundle& page, const AssetBundle& icon) {
     static constexpr std::string_view kFailure = "error while running Kelo Office Apps Installer";

@@ -55,6 +55,7 @@ class Shell final : public ShellActions {
     std::string window_title() override;
     nlohmann::json inner_size() override;
     bool is_visible() override;
+    void announce(const std::string& text) override;
 
   private:
     static void serve_asset(WebKitURISchemeRequest* request, void* self);
@@ -63,6 +64,7 @@ class Shell final : public ShellActions {
     static GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction* action, void* self);
     static void on_destroy(GtkWidget*, void* self);
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, void* self);
+    static gboolean on_map_event(GtkWidget* window, GdkEvent*, void* self);
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                       void* self);
     void refuse(const char* uri);

@@ -26,6 +26,8 @@ const std::vector<CommandSpec>& command_table() {
         {"engine_cancel", Allowed, Worker, {{"app", StringOrNull, Optional}}},
         {"open_app", Allowed, Worker, {{"path", String, Required}}},
         {"quit_app", Allowed, MainThread, {}},
+        // A status for screen readers, spoken by the platform's own channel.
+        {"announce", Allowed, MainThread, {{"text", String, Required}}},
         // Shell facilities the page uses.
         {"opener:open", Allowed, MainThread, {{"url", String, Required}}},
         {"dialog:open",

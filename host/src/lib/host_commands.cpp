@@ -155,6 +155,13 @@ void bind_host_commands(CommandRegistry& registry, std::shared_ptr<EngineState> 
     // Never answers: the application ends.
     registry.bind("quit_app", [&shell](const json&, std::shared_ptr<Caller>) { shell.quit(); });
 
+    registry.bind("announce", [&shell](const json& args, std::shared_ptr<Caller> caller) {
+        const std::string text = args.at("text").get<std::string>();
+        const std::string_view spoken = trim_unicode_whitespace(text);
+        if (!spoken.empty()) shell.announce(std::string(spoken));
+        caller->reply(json(nullptr));
+    });
+
     registry.bind("opener:open", [&shell](const json& args, std::shared_ptr<Caller> caller) {
         std::string url = args.at("url").get<std::string>();
         if (!is_openable_address(url)) {

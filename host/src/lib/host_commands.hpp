@@ -31,6 +31,9 @@ class ShellActions {
     [[nodiscard]] virtual std::string window_title() = 0;
     [[nodiscard]] virtual nlohmann::json inner_size() = 0;  // {"width":…, "height":…}
     [[nodiscard]] virtual bool is_visible() = 0;
+    // Hands a status to the screen reader as the window's own announcement,
+    // where the web view's live regions do not reach it.
+    virtual void announce(const std::string& text) = 0;
 };
 
 // The opener takes only e-mail, telephone and web addresses matching

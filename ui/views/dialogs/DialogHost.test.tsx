@@ -111,21 +111,26 @@ describe("focus", () => {
     await page.user.keyboard("{Enter}");
     const dialog = screen.getByRole("dialog", { name: "Confirm Uninstall" });
     const close = within(dialog).getByRole("button", { name: "Close" });
+    const cancel = within(dialog).getByRole("button", { name: "Cancel" });
     const confirm = within(dialog).getByRole("button", { name: "Uninstall" });
-    expect(close).toHaveFocus();
-    await page.user.keyboard("{Shift>}{Tab}{/Shift}");
+    // It opens on the safe choice, and is described by its question.
+    expect(cancel).toHaveFocus();
+    expect(dialog).toHaveAccessibleDescription(/^Uninstalling Kelo Scribo.* will delete .* are you sure/);
+    await page.user.keyboard("{Tab}");
     expect(confirm).toHaveFocus();
     await page.user.keyboard("{Tab}");
     expect(close).toHaveFocus();
-    await page.user.keyboard("{Tab}");
-    expect(within(dialog).getByRole("button", { name: "Cancel" })).toHaveFocus();
+    await page.user.keyboard("{Shift>}{Tab}{/Shift}");
+    expect(confirm).toHaveFocus();
+    await page.user.keyboard("{Tab}{Tab}");
+    expect(cancel).toHaveFocus();
     await page.user.keyboard("{Escape}");
     expect(uninstall).toHaveFocus();
   });
 
   it("a dialog that replaces another takes the focus afresh", async () => {
     const page = await showDialog({ type: "uninstall", apps: ["scribo"] });
-    expect(screen.getByRole("button", { name: "Close" })).toHaveFocus();
+    expect(screen.getByRole("button", { name: "Cancel" })).toHaveFocus();
     act(() => page.store.setState({ dialog: retired }));
     expect(screen.getByRole("button", { name: "Get the latest installer" })).toHaveFocus();
   });

@@ -4,7 +4,7 @@ import { useInstaller } from "../../state";
 import { appNames } from "../format";
 import { InfoIcon, QuestionIcon } from "../../icons";
 import { useRoutines } from "../routines";
-import { ModalDialog } from "./ModalDialog";
+import { INITIAL_FOCUS, ModalDialog } from "./ModalDialog";
 
 interface DialogBodyProps {
   id: string;
@@ -21,18 +21,26 @@ function DialogBody({ id, icon, title, texts, secondary, primary }: DialogBodyPr
       <h2 id={id} style={{ display: "flex", alignItems: "center", gap: 8 }}>
         {icon} {title}
       </h2>
-      {texts.map((text, index) => (
-        <p key={index} className="dlg-desc">
-          {text}
-        </p>
-      ))}
+      <div id={`${id}-message`}>
+        {texts.map((text, index) => (
+          <p key={index} className="dlg-desc">
+            {text}
+          </p>
+        ))}
+      </div>
+      {/* The secondary choice is the safe one (cancel, keep going): the dialog opens on it. */}
       <div className="dialog-actions">
         {secondary && (
-          <button type="button" className="btn" onClick={secondary.onPress}>
+          <button type="button" className="btn" onClick={secondary.onPress} {...{ [INITIAL_FOCUS]: true }}>
             {secondary.label}
           </button>
         )}
-        <button type="button" className="btn btn-primary" onClick={primary.onPress}>
+        <button
+          type="button"
+          className="btn btn-primary"
+          onClick={primary.onPress}
+          {...(secondary ? {} : { [INITIAL_FOCUS]: true })}
+        >
           {primary.label}
         </button>
       </div>
@@ -51,7 +59,7 @@ export function DialogHost() {
   switch (dialog.type) {
     case "uninstall":
       return (
-        <ModalDialog onClose={store.closeDialog} key="dlg-uninstall" labelledBy="dlg-uninstall">
+        <ModalDialog onClose={store.closeDialog} key="dlg-uninstall" labelledBy="dlg-uninstall" describedBy="dlg-uninstall-message">
           <DialogBody
             id="dlg-uninstall"
             icon={<QuestionIcon />}
@@ -69,7 +77,7 @@ export function DialogHost() {
           ? t("retired.expired", { date: retired.expiresOn ?? "" })
           : t("retired.sourceUnavailable");
       return (
-        <ModalDialog key="dlg-retired" labelledBy="dlg-retired">
+        <ModalDialog key="dlg-retired" labelledBy="dlg-retired" describedBy="dlg-retired-message">
           <DialogBody
             id="dlg-retired"
             icon={<InfoIcon />}
@@ -83,7 +91,7 @@ export function DialogHost() {
     case "dependency": {
       const frameworks = store.missingFrameworks.map((id) => t(`dependency.fw.${id}` as TranslateKey)).join(", ");
       return (
-        <ModalDialog onClose={store.closeDialog} key="dlg-dep" labelledBy="dlg-dep">
+        <ModalDialog onClose={store.closeDialog} key="dlg-dep" labelledBy="dlg-dep" describedBy="dlg-dep-message">
           <DialogBody
             id="dlg-dep"
             icon={<InfoIcon />}
@@ -97,7 +105,7 @@ export function DialogHost() {
     }
     case "cancel-confirm":
       return (
-        <ModalDialog onClose={store.closeDialog} key="dlg-cancel" labelledBy="dlg-cancel">
+        <ModalDialog onClose={store.closeDialog} key="dlg-cancel" labelledBy="dlg-cancel" describedBy="dlg-cancel-message">
           <DialogBody
             id="dlg-cancel"
             icon={<QuestionIcon />}
@@ -110,7 +118,7 @@ export function DialogHost() {
       );
     case "close-while-running":
       return (
-        <ModalDialog onClose={store.closeDialog} key="dlg-close" labelledBy="dlg-close">
+        <ModalDialog onClose={store.closeDialog} key="dlg-close" labelledBy="dlg-close" describedBy="dlg-close-message">
           <DialogBody
             id="dlg-close"
             icon={<QuestionIcon />}

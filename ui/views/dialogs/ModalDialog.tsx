@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, type MouseEvent, type ReactNode } from "react";
+import { useI18n } from "../../i18n";
 import { CloseIcon } from "../../icons";
-import { focusScreen } from "../frame/ScreenFocus";
+import { FOCUS_FALLBACK, FOCUS_HOME, focusScreen } from "../frame/ScreenFocus";
 
 export const FOCUSABLE =
   'button:not([disabled]), [href], input:not([disabled]), select, textarea, [tabindex]:not([tabindex="-1"])';
@@ -9,6 +10,8 @@ export interface ModalDialogProps {
   /** Without it the dialog cannot be dismissed: no close button, Escape and the overlay do nothing. */
   onClose?: () => void;
   labelledBy: string;
+  /** The id of the dialog's message, read out with its title. */
+  describedBy?: string;
   children: ReactNode;
 }
 
@@ -16,18 +19,35 @@ export interface ModalDialogProps {
 // moment so that a dialog replacing it takes it over.
 let returnTarget: HTMLElement | null = null;
 
-/** Back to the opener if it is still on the page and can take the focus, else to the screen's heading. */
-function giveBack(opener: HTMLElement | null) {
+/**
+ * Back to the opener if it is still on the page and can take the focus; when
+ * it went with the change, to the place its view marked in the part of the
+ * screen that held it (a card's name), or to where that view put the focus
+ * already; else to the screen's heading.
+ */
+function giveBack(opener: HTMLElement | null, home: HTMLElement | null) {
   if (document.querySelector('[role="dialog"][aria-modal="true"]')) return;
-  if (opener?.isConnected) opener.focus();
-  if (!opener || document.activeElement !== opener) focusScreen();
+  // A control drawn anew meanwhile (a menu's button as its menu closed) keeps its id.
+  const target = opener && !opener.isConnected && opener.id ? document.getElementById(opener.id) : opener;
+  if (target?.isConnected) target.focus();
+  if (target && document.activeElement === target) return;
+  const fallback = home?.isConnected ? home.querySelector<HTMLElement>(`[${FOCUS_FALLBACK}]`) : null;
+  fallback?.focus();
+  if (fallback && document.activeElement === fallback) return;
+  const active = document.activeElement;
+  if (active !== null && active !== document.body) return;
+  focusScreen();
 }
+
+/** A dialog opens on its safe choice, the one marked with this attribute, else on its first control. */
+export const INITIAL_FOCUS = "data-initial-focus";
 
 /**
  * The frame of every dialog: the overlay, the box, the close button, and
  * focus kept inside the box while it shows and handed back when it goes.
  */
-export function ModalDialog({ onClose, labelledBy, children }: ModalDialogProps) {
+export function ModalDialog({ onClose, labelledBy, describedBy, children }: ModalDialogProps) {
+  const { t } = useI18n();
   const boxRef = useRef<HTMLDivElement>(null);
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
@@ -35,8 +55,10 @@ export function ModalDialog({ onClose, labelledBy, children }: ModalDialogProps)
   useLayoutEffect(() => {
     const active = document.activeElement;
     const opener = active instanceof HTMLElement && active !== document.body ? active : returnTarget;
+    const home = opener?.closest<HTMLElement>(`[${FOCUS_HOME}]`) ?? null;
     returnTarget = null;
-    boxRef.current?.querySelector<HTMLElement>(FOCUSABLE)?.focus();
+    const box = boxRef.current;
+    (box?.querySelector<HTMLElement>(`[${INITIAL_FOCUS}]`) ?? box?.querySelector<HTMLElement>(FOCUSABLE))?.focus();
     return () => {
       returnTarget = opener;
       // Once the whole change is on the page: the same change may remove the
@@ -44,7 +66,7 @@ export function ModalDialog({ onClose, labelledBy, children }: ModalDialogProps)
       queueMicrotask(() => {
         if (returnTarget !== opener) return;
         returnTarget = null;
-        giveBack(opener);
+        giveBack(opener, home);
       });
     };
   }, []);
@@ -83,9 +105,20 @@ export function ModalDialog({ onClose, labelledBy, children }: ModalDialogProps)
 
   return (
     <div className="overlay" onMouseDown={onOverlayMouseDown}>
-      <div ref={boxRef} className="dialog" role="dialog" aria-modal="true" aria-labelledby={labelledBy} tabIndex={-1}>
+      <div ref={boxRef} className="dialog" role="dialog"
+        aria-modal="true"
+        aria-labelledby={labelledBy}
+        aria-describedby={describedBy}
+        tabIndex={-1}
+      >
         {onClose && (
-          <button type="button" className="btn btn-icon dialog-close" aria-label="Close" title="Close" lang="en" onClick={onClose}>
+          <button
+            type="button"
+            className="btn btn-icon dialog-close"
+            aria-label={t("dialog.close")}
+            title={t("dialog.close")}
+            onClick={onClose}
+          >
             <CloseIcon />
           </button>
         )}

@@ -2,6 +2,7 @@ import { memo } from "react";
 import { useI18n } from "../../i18n";
 import { FeedbackIcon, HelpIcon } from "../../icons";
 import { useRoutines } from "../routines";
+import { Renewing } from "./Renewing";
 
 /** The help and feedback links, at the addresses the engine named. */
 export const Footer = memo(function Footer({ helpUrl, feedbackUrl }: { helpUrl: string; feedbackUrl: string }) {
@@ -10,12 +11,20 @@ export const Footer = memo(function Footer({ helpUrl, feedbackUrl }: { helpUrl: 
   return (
     <div className="footer">
       <div className="links">
-        <button type="button" className="link" onClick={() => void openExternal(helpUrl)}>
-          <HelpIcon /> {t("home.helpDocumentation")}
-        </button>
-        <button type="button" className="link" onClick={() => void openExternal(feedbackUrl)}>
-          <FeedbackIcon /> {t("home.provideFeedback")}
-        </button>
+        <Renewing name={t("home.helpDocumentation")}>
+          {(ref) => (
+            <button ref={ref} type="button" className="link" onClick={() => void openExternal(helpUrl)}>
+              <HelpIcon /> {t("home.helpDocumentation")}
+            </button>
+          )}
+        </Renewing>
+        <Renewing name={t("home.provideFeedback")}>
+          {(ref) => (
+            <button ref={ref} type="button" className="link" onClick={() => void openExternal(feedbackUrl)}>
+              <FeedbackIcon /> {t("home.provideFeedback")}
+            </button>
+          )}
+        </Renewing>
       </div>
     </div>
   );

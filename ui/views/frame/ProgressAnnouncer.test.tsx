@@ -1,5 +1,5 @@
 import { act, screen, within } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { EngineRecord } from "../../engine/protocol";
 import { emit, fourApps, renderHome, settle } from "../test-utils";
 import { Milestone, milestoneOf } from "./ProgressAnnouncer";
@@ -10,12 +10,12 @@ const liveRegion = () => {
   return region;
 };
 
-const progress = (app: string, percent: number): EngineRecord => ({
+const progress = (app: string, percent: number, indeterminate = false): EngineRecord => ({
   v: 1,
   type: "progress",
   app,
   percent,
-  indeterminate: false,
+  indeterminate,
   detailCode: "DOWNLOADING",
   detailArgs: { downloadedBytes: percent, totalBytes: 100 },
 });
@@ -50,6 +50,14 @@ describe("progress read out to screen readers", () => {
     expect(region).toHaveTextContent("Kelo Scribo: 50%");
     emit(page.engine, "run", progress("scribo", 80));
     expect(region).toHaveTextContent("Kelo Scribo: 50%");
+    // A step without a percentage, or the next step counting from nought again:
+    // the half-way point is not said twice.
+    const halfway = region.firstElementChild;
+    emit(page.engine, "run", progress("scribo", 90, true));
+    emit(page.engine, "run", progress("scribo", 95));
+    emit(page.engine, "run", { v: 1, type: "stage", app: "scribo", stage: "install" }, progress("scribo", 10));
+    emit(page.engine, "run", progress("scribo", 70));
+    expect(region.firstElementChild).toBe(halfway);
     emit(
       page.engine,
       "run",
@@ -69,5 +77,42 @@ describe("progress read out to screen readers", () => {
     expect(liveRegion()).toHaveTextContent("Kelo Vistro: Uninstalling...");
     emit(page.engine, "uninstall", { v: 1, type: "app-result", app: "vistro", status: "uninstalled", errorCode: null, installedPath: null });
     expect(liveRegion()).toHaveTextContent("Kelo Vistro: Uninstalled");
+  });
+
+  describe("inside the host", () => {
+    afterEach(() => {
+      delete window.__KELO_HOST__;
+    });
+
+    it("has the window announce each milestone, each result and the run's outcome, once each", async () => {
+      const page = await renderHome(fourApps(), { capabilities: ["skip-terms"] });
+      const invoke = vi.fn(async () => null);
+      window.__KELO_HOST__ = { invoke, Channel: class {} };
+      act(() => page.store.actions.beginInstall(["scribo"]));
+      act(() => page.engine.take("diskFree").resolve(null));
+      await page.user.click(screen.getByRole("button", { name: "Install" }));
+      await settle();
+      emit(page.engine, "run", { v: 1, type: "stage", app: "scribo", stage: "download" }, progress("scribo", 0));
+      emit(page.engine, "run", progress("scribo", 30), progress("scribo", 70), progress("scribo", 90));
+      emit(page.engine, "run", {
+        v: 1,
+        type: "app-result",
+        app: "scribo",
+        status: "installed",
+        errorCode: null,
+        installedPath: null,
+      });
+      const result = { v: 1, type: "app-result", app: "scribo", status: "installed", errorCode: null, installedPath: null };
+      act(() => page.engine.take("run").resolve({ v: 1, type: "done", exitCode: 0, results: [result] }));
+      await settle();
+      const said = invoke.mock.calls;
+      expect(said).toEqual([
+        ["announce", { text: "Kelo Scribo: Installing..." }],
+        ["announce", { text: "Kelo Scribo: 50%" }],
+        ["announce", { text: "Kelo Scribo: Installed" }],
+        ["announce", { text: "Installation Success!" }],
+      ]);
+      expect(liveRegion()).toHaveTextContent("Kelo Scribo: Installed");
+    });
   });
 });

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
+import { announce } from "../../engine/utilities";
 import { useI18n, type MessageKey } from "../../i18n";
-import { useInstaller } from "../../state";
+import { finishTitleKey, useInstaller } from "../../state";
 
 /** How far an app's progress has come, in the coarse steps that are read out. */
 export const Milestone = { None: 0, Started: 1, Halfway: 2, Result: 3 } as const;
@@ -39,12 +40,14 @@ const VISUALLY_HIDDEN = {
 /**
  * Reads progress out to screen readers through a polite live region: when an
  * app starts, when it passes half way and when its result arrives, never on
- * every record.
+ * every record. Inside the host the window announces the same texts
+ * (`announce`), and the run's outcome once it has ended.
  */
 export function ProgressAnnouncer() {
   const { t } = useI18n();
   const { wizard, inline, catalog } = useInstaller();
   const reached = useRef(new Map<string, Milestone>());
+  const outcomeSaid = useRef<number | null>(null);
   const [message, setMessage] = useState({ text: "", serial: 0 });
 
   useEffect(() => {
@@ -63,15 +66,28 @@ export function ProgressAnnouncer() {
     const next = new Map<string, Milestone>();
     for (const { key, app, entry, started } of tracks) {
       const now = milestoneOf(entry);
-      next.set(key, now);
-      if (now <= (reached.current.get(key) ?? Milestone.None)) continue;
+      const before = reached.current.get(key) ?? Milestone.None;
+      // A step without a percentage after the half-way point (verifying,
+      // unpacking) goes back to "started": the half-way point is said once.
+      next.set(key, Math.max(now, before) as Milestone);
+      if (now <= before) continue;
       const name = catalog.find((candidate) => candidate.id === app)?.displayName ?? app;
       if (now === Milestone.Result) lines.push(`${name}: ${t(`status.${entry.status}`)}`);
       else if (now === Milestone.Halfway) lines.push(`${name}: 50%`);
       else lines.push(`${name}: ${t(started)}`);
     }
     reached.current = next;
-    if (lines.length > 0) setMessage((previous) => ({ text: lines.join(". "), serial: previous.serial + 1 }));
+    if (lines.length > 0) {
+      const text = lines.join(". ");
+      setMessage((previous) => ({ text, serial: previous.serial + 1 }));
+      announce(text);
+    }
+    // The finish step's heading says how the run ended and takes the focus,
+    // which browsers read out; the host's window says it as well.
+    if (wizard?.done && wizard.runId !== undefined && outcomeSaid.current !== wizard.runId) {
+      outcomeSaid.current = wizard.runId;
+      announce(t(finishTitleKey(wizard)));
+    }
   }, [wizard, inline, catalog, t]);
 
   return (

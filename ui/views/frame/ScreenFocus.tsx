@@ -4,6 +4,11 @@ import { createElement, useEffect, useRef, type ReactNode } from "react";
 // main heading (or, on the loading screen, to its one region), never to the
 // page's body, where a screen reader would start again from the top.
 
+/** A part of a screen (a card) whose controls may go while a dialog they opened shows... */
+export const FOCUS_HOME = "data-focus-home";
+/** ...and where in it the focus then returns. */
+export const FOCUS_FALLBACK = "data-focus-fallback";
+
 /** Class of the element that takes the focus when its screen arrives. */
 export const SCREEN_FOCUS = "screen-focus";
 const MODAL = '[role="dialog"][aria-modal="true"]';

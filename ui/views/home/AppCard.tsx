@@ -1,11 +1,14 @@
 import type { CatalogApp } from "../../engine/protocol";
+import { useLayoutEffect, useRef } from "react";
 import { useI18n, type TranslateKey } from "../../i18n";
 import { isInlineBusy, useInstaller, type InlineEntry } from "../../state";
 import { Checkbox } from "../frame/Checkbox";
+import { Renewing } from "../frame/Renewing";
 import { ProgressBar } from "../frame/ProgressBar";
 import { StatusTag } from "../frame/StatusTag";
 import { downloadDetailText, percentText, progressDetailText } from "../format";
 import { AppIcon, CheckUpdatesIcon, CircleCheckIcon, OpenInBrowserIcon, UninstallIcon } from "../../icons";
+import { FOCUS_FALLBACK, FOCUS_HOME } from "../frame/ScreenFocus";
 import { KebabMenu, type KebabItem } from "./KebabMenu";
 import { SMALL } from "../styles";
 
@@ -28,8 +31,8 @@ function UpdateProgress({ entry, name }: { entry: InlineEntry; name: string }) {
         stopped={entry.status === "cancelled"}
         label={name}
       />
-      {!entry.indeterminate && <span className="inline-percent">{percentText(entry.percent)}</span>}
-      <span className="inline-status">
+      {!entry.indeterminate && <div className="inline-percent">{percentText(entry.percent)}</div>}
+      <div className="inline-status">
         {entry.status ? (
           <StatusTag status={entry.status} />
         ) : (
@@ -37,12 +40,36 @@ function UpdateProgress({ entry, name }: { entry: InlineEntry; name: string }) {
             {detail}
           </span>
         )}
-      </span>
+      </div>
     </div>
   );
 }
 
 const HIDDEN = { visibility: "hidden" } as const;
+
+/**
+ * Keeps the keyboard focus in a card whose focused control went away with a
+ * change of its own (Update turning into Cancel, the menu giving way to
+ * "Uninstalling..."): on the card's first enabled button, else on its name.
+ */
+function useFocusKeptInCard() {
+  const card = useRef<HTMLDivElement>(null);
+  const focused = useRef<Element | null>(null);
+  useLayoutEffect(() => {
+    const lost = focused.current !== null && !focused.current.isConnected;
+    const active = document.activeElement;
+    if (!lost || (active !== null && active !== document.body)) return;
+    const target =
+      card.current?.querySelector<HTMLElement>(".app-actions button:not([disabled])") ??
+      card.current?.querySelector<HTMLElement>(".app-name");
+    target?.focus({ preventScroll: true });
+    focused.current = target ?? null;
+  });
+  const onFocus = (event: { target: Element }) => {
+    focused.current = event.target;
+  };
+  return { card, onFocus };
+}
 
 export function AppCard({ app }: { app: CatalogApp }) {
   const { t } = useI18n();
@@ -55,6 +82,8 @@ export function AppCard({ app }: { app: CatalogApp }) {
   const selected = store.selected.has(app.id);
   const version = app.installedVersion || app.latestVersion;
   const online = store.mode !== "offline";
+  const name = app.displayName;
+  const { card, onFocus } = useFocusKeptInCard();
 
   const menu: KebabItem[] = [];
   if (installed) menu.push({ key: "open", label: t("kebab.open"), onSelect: () => store.openApp(app.id) });
@@ -86,10 +115,10 @@ export function AppCard({ app }: { app: CatalogApp }) {
 
   let actions: JSX.Element | null = null;
   if (app.busy) {
-    actions = <span className="uninstalling-chip busy-chip">{t("home.busy")}</span>;
+    actions = <div className="uninstalling-chip busy-chip">{t("home.busy")}</div>;
   } else if (entry?.kind === "uninstall") {
     actions = (
-      <span className="uninstalling-chip">{entry.status ? t(`status.${entry.status}`) : t("home.uninstalling")}</span>
+      <div className="uninstalling-chip">{entry.status ? t(`status.${entry.status}`) : t("home.uninstalling")}</div>
     );
   } else if (entry?.kind === "update" && !entry.status) {
     const finalizing = entry.stage === "install";
@@ -97,6 +126,7 @@ export function AppCard({ app }: { app: CatalogApp }) {
       <button
         type="button"
         className="btn"
+        aria-label={t("card.cancelUpdate", { app: name })}
         disabled={finalizing}
         title={finalizing ? t("home.cancelUnsafeTooltip") : undefined}
         onClick={() => store.requestCancelInline(app.id)}
@@ -105,36 +135,45 @@ export function AppCard({ app }: { app: CatalogApp }) {
       </button>
     );
   } else {
-    let main: JSX.Element;
+    let main: { className: string; name: string; text: string; onPress: () => void };
     if (failedUpdate || app.updateAvailable) {
-      main = (
-        <button type="button" className="btn btn-primary" onClick={() => void store.updateApps([app.id])}>
-          {failedUpdate ? t("home.updateAgain") : t("home.update")}
-        </button>
-      );
+      main = {
+        className: "btn btn-primary",
+        name: t(failedUpdate ? "card.updateAgain" : "card.update", { app: name }),
+        text: failedUpdate ? t("home.updateAgain") : t("home.update"),
+        onPress: () => void store.updateApps([app.id]),
+      };
     } else if (installed) {
-      main = (
-        <button type="button" className="btn btn-success" onClick={() => store.openApp(app.id)}>
-          {t("home.open")}
-        </button>
-      );
+      main = {
+        className: "btn btn-success",
+        name: t("card.open", { app: name }),
+        text: t("home.open"),
+        onPress: () => store.openApp(app.id),
+      };
     } else {
-      main = (
-        <button type="button" className="btn" onClick={() => store.beginInstall([app.id])}>
-          {t("home.install")}
-        </button>
-      );
+      main = {
+        className: "btn",
+        name: t("card.install", { app: name }),
+        text: t("home.install"),
+        onPress: () => store.beginInstall([app.id]),
+      };
     }
     actions = (
       <>
-        {main}
-        <KebabMenu items={menu} />
+        <Renewing name={main.name}>
+          {(ref) => (
+            <button ref={ref} type="button" className={main.className} aria-label={main.name} onClick={main.onPress}>
+              {main.text}
+            </button>
+          )}
+        </Renewing>
+        <KebabMenu items={menu} label={t("card.moreOptions", { app: name })} />
       </>
     );
   }
 
   return (
-    <div className={selected ? "app-card selected" : "app-card"}>
+    <div ref={card} className={selected ? "app-card selected" : "app-card"} onFocus={onFocus} {...{ [FOCUS_HOME]: true }}>
       <Checkbox
         state={selected ? "checked" : "unchecked"}
         label={app.displayName}
@@ -144,19 +183,24 @@ export function AppCard({ app }: { app: CatalogApp }) {
       <AppIcon id={app.id} />
       <div className="app-main">
         <div className="app-title">
-          <span className="app-name">{app.displayName}</span>
+          {/* Blocks, not spans: WebKitGTK leaves loose text in a flex row out of
+              what screen readers get. The name is the card's heading, which
+              takes the focus when the card's last control goes. */}
+          <h2 className="app-name" tabIndex={-1} {...{ [FOCUS_FALLBACK]: true }}>
+            {app.displayName}
+          </h2>
           {version && (
-            <span className="version-chip" title={installed ? t("home.installedTag") : t("home.versionToInstall")}>
+            <div className="version-chip" title={installed ? t("home.installedTag") : t("home.versionToInstall")}>
               v{version}
-            </span>
+            </div>
           )}
           {installed && !entry && !app.busy && (
-            <span className="installed-tag">
+            <div className="installed-tag">
               <CircleCheckIcon size={16} /> {t("home.installedTag")}
-            </span>
+            </div>
           )}
           {app.updateAvailable && !entry && !app.busy && (
-            <span className="update-badge">{t("home.updateAvailable", { version: app.latestVersion ?? "" })}</span>
+            <div className="update-badge">{t("home.updateAvailable", { version: app.latestVersion ?? "" })}</div>
           )}
         </div>
         {/* The update's row is drawn over the hidden description, in the same

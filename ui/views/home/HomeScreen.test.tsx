@@ -30,20 +30,20 @@ describe("home screen", () => {
     const scribo = within(card("Kelo Scribo"));
     expect(scribo.getByText("v6.0")).toHaveAttribute("title", "Version that will be installed");
     expect(scribo.getByText("Create, edit, and manage documents from the comfort of your PC.")).toBeInTheDocument();
-    expect(scribo.getByRole("button", { name: "Install" })).toBeInTheDocument();
+    expect(scribo.getByRole("button", { name: "Install Kelo Scribo" })).toBeInTheDocument();
     const tabulo = within(card("Kelo Tabulo"));
     expect(tabulo.getByText("Update Available - v12.0")).toBeInTheDocument();
     expect(tabulo.getByText("v1.0")).toHaveAttribute("title", "Installed on this device");
-    expect(tabulo.getByRole("button", { name: "Update" })).toHaveClass("btn-primary");
-    expect(within(card("Kelo Vistro")).getByRole("button", { name: "Open" })).toHaveClass("btn-success");
+    expect(tabulo.getByRole("button", { name: "Update Kelo Tabulo" })).toHaveClass("btn-primary");
+    expect(within(card("Kelo Vistro")).getByRole("button", { name: "Open Kelo Vistro" })).toHaveClass("btn-success");
     expect(within(card("Kelo Vistro")).getByText("Installed on this device")).toBeInTheDocument();
 
     await user.click(screen.getByRole("checkbox", { name: "Kelo Scribo" }));
     expect(card("Kelo Scribo")).toHaveClass("selected");
-    expect(scribo.queryByRole("button", { name: "Install" })).toBeNull();
-    expect(scribo.queryByRole("button", { name: "More options" })).toBeNull();
+    expect(scribo.queryByRole("button", { name: "Install Kelo Scribo" })).toBeNull();
+    expect(scribo.queryByRole("button", { name: "More options for Kelo Scribo" })).toBeNull();
     await user.click(screen.getByRole("checkbox", { name: "Kelo Scribo" }));
-    expect(scribo.getByRole("button", { name: "Install" })).toBeInTheDocument();
+    expect(scribo.getByRole("button", { name: "Install Kelo Scribo" })).toBeInTheDocument();
   });
 
   it("keeps the select-all box and the summary in step with the selection", async () => {
@@ -82,7 +82,7 @@ describe("home screen", () => {
       mode: "offline",
     });
     expect(screen.queryByRole("button", { name: "Check for updates" })).toBeNull();
-    await user.click(within(card("Kelo Scribo")).getByRole("button", { name: "More options" }));
+    await user.click(within(card("Kelo Scribo")).getByRole("button", { name: "More options for Kelo Scribo" }));
     expect(screen.getAllByRole("menuitem").map((item) => item.textContent)).toEqual(["Open in Browser"]);
   });
 });
@@ -92,11 +92,17 @@ describe("app menu", () => {
 
   it("opens at the end of the body with every item of an installed app", async () => {
     const { user } = await renderHome(apps());
-    const trigger = screen.getByRole("button", { name: "More options" });
-    expect(trigger).toHaveAttribute("aria-haspopup", "menu");
-    await user.click(trigger);
-    expect(trigger).toHaveAttribute("aria-expanded", "true");
-    const menu = screen.getByRole("menu");
+    // A plain button with its expanded state: as a combo box (aria-haspopup)
+    // WebKitGTK would drop that state. It is drawn anew as the state changes,
+    // since WebKitGTK passes on no change of it.
+    const trigger = () => screen.getByRole("button", { name: "More options for Kelo Scribo" });
+    const closed = trigger();
+    expect(closed).not.toHaveAttribute("aria-haspopup");
+    expect(closed).toHaveAttribute("aria-expanded", "false");
+    await user.click(closed);
+    expect(trigger()).toHaveAttribute("aria-expanded", "true");
+    expect(trigger()).not.toBe(closed);
+    const menu = screen.getByRole("menu", { name: "More options for Kelo Scribo" });
     expect(document.body.lastElementChild).toBe(menu);
     expect(within(menu).getAllByRole("menuitem").map((item) => [item.textContent, item.className])).toEqual([
       ["Open", "kebab-item"],
@@ -113,24 +119,24 @@ describe("app menu", () => {
     ["a scroll of the card list", async () => void fireEvent.scroll(document.querySelector(".card-list")!)],
     ["a resize of the window", async () => void fireEvent(window, new Event("resize"))],
     ["a second press of its button", async (user: import("@testing-library/user-event").UserEvent) =>
-      user.click(screen.getByRole("button", { name: "More options" }))],
+      user.click(screen.getByRole("button", { name: /^More options for / }))],
   ])("closes on %s", async (_case, act_) => {
     const { user } = await renderHome(apps());
-    await user.click(screen.getByRole("button", { name: "More options" }));
+    await user.click(screen.getByRole("button", { name: /^More options for / }));
     expect(screen.getByRole("menu")).toBeInTheDocument();
     await act(() => act_(user));
     expect(screen.queryByRole("menu")).toBeNull();
-    expect(screen.getByRole("button", { name: "More options" })).toHaveAttribute("aria-expanded", "false");
+    expect(screen.getByRole("button", { name: /^More options for / })).toHaveAttribute("aria-expanded", "false");
   });
 
   it("stays open for a press inside it, and an item closes it before acting", async () => {
     const { user, routines } = await renderHome(apps());
-    await user.click(screen.getByRole("button", { name: "More options" }));
+    await user.click(screen.getByRole("button", { name: /^More options for / }));
     fireEvent.mouseDown(screen.getByRole("menu"));
     await user.click(screen.getByRole("menuitem", { name: "Open in Browser" }));
     expect(screen.queryByRole("menu")).toBeNull();
     expect(routines.openExternal).toHaveBeenCalledWith("https://scribo.example");
-    await user.click(screen.getByRole("button", { name: "More options" }));
+    await user.click(screen.getByRole("button", { name: /^More options for / }));
     await user.click(screen.getByRole("menuitem", { name: "Uninstall" }));
     expect(screen.getByRole("dialog", { name: "Confirm Uninstall" })).toBeInTheDocument();
   });
@@ -140,7 +146,7 @@ describe("app menu", () => {
       installed("scribo", { displayName: "Kelo Scribo", webUrl: "https://scribo.example" }),
       installed("tabulo", { displayName: "Kelo Tabulo" }),
     ];
-    const trigger = () => within(card("Kelo Scribo")).getByRole("button", { name: "More options" });
+    const trigger = () => within(card("Kelo Scribo")).getByRole("button", { name: "More options for Kelo Scribo" });
     const items = () => screen.getAllByRole("menuitem");
 
     it.each([
@@ -191,7 +197,32 @@ describe("app menu", () => {
       trigger().focus();
       await user.keyboard("{Enter}{Shift>}{Tab}{/Shift}");
       expect(screen.queryByRole("menu")).toBeNull();
-      expect(within(card("Kelo Scribo")).getByRole("button", { name: "Open" })).toHaveFocus();
+      expect(within(card("Kelo Scribo")).getByRole("button", { name: "Open Kelo Scribo" })).toHaveFocus();
+    });
+
+    it("keeps the focus in the card through an uninstall and an update started from it", async () => {
+      const { user, engine } = await renderHome([
+        ...twoCards(),
+        installed("vistro", { displayName: "Kelo Vistro", latestVersion: "2.0", updateAvailable: true }),
+      ]);
+      trigger().focus();
+      await user.keyboard("{ArrowUp}{Enter}");
+      const dialog = screen.getByRole("dialog", { name: "Confirm Uninstall" });
+      await user.keyboard("{Tab}{Enter}");
+      expect(screen.queryByRole("dialog")).toBeNull();
+      await settle();
+      // The menu's button went with "Uninstalling...": the card's name holds the focus.
+      expect(within(card("Kelo Scribo")).getByRole("heading", { name: "Kelo Scribo" })).toHaveFocus();
+      expect(dialog).not.toBeInTheDocument();
+      emit(engine, "uninstall", { v: 1, type: "stage", app: "scribo", stage: "uninstall" });
+      expect(card("Kelo Scribo")).toContainElement(document.activeElement as HTMLElement);
+
+      // Update turns into Cancel under the focus, and the focus goes with it.
+      const vistro = within(card("Kelo Vistro"));
+      vistro.getByRole("button", { name: "Update Kelo Vistro" }).focus();
+      await user.keyboard("{Enter}");
+      await settle();
+      expect(vistro.getByRole("button", { name: "Cancel the update of Kelo Vistro" })).toHaveFocus();
     });
 
     it("choosing an item closes the menu, acts, and a dialog it opens hands the focus back to the button", async () => {
@@ -203,7 +234,7 @@ describe("app menu", () => {
       expect(trigger()).toHaveFocus();
       await user.keyboard("{ArrowUp}{Enter}");
       const dialog = screen.getByRole("dialog", { name: "Confirm Uninstall" });
-      expect(within(dialog).getByRole("button", { name: "Close" })).toHaveFocus();
+      expect(within(dialog).getByRole("button", { name: "Cancel" })).toHaveFocus();
       await user.keyboard("{Escape}");
       await settle();
       expect(trigger()).toHaveFocus();
@@ -212,7 +243,7 @@ describe("app menu", () => {
 
   it("opens upward from a trigger near the window's bottom", async () => {
     const { user } = await renderHome(apps());
-    const trigger = screen.getByRole("button", { name: "More options" });
+    const trigger = screen.getByRole("button", { name: /^More options for / });
     trigger.getBoundingClientRect = () => ({ top: 700, bottom: 730, right: 900, left: 870 }) as DOMRect;
     await user.click(trigger);
     const menu = screen.getByRole("menu");
@@ -249,10 +280,10 @@ describe("updates and removals on the cards", () => {
     expect(scribo.getByRole("progressbar", { name: "Kelo Scribo" })).toHaveAttribute("aria-valuenow", "21");
     expect(scribo.getByText("21%")).toBeInTheDocument();
     expect(scribo.getByText("128 MB of 512 MB")).toBeInTheDocument();
-    expect(scribo.getByRole("button", { name: "Cancel" })).toBeEnabled();
+    expect(scribo.getByRole("button", { name: "Cancel the update of Kelo Scribo" })).toBeEnabled();
 
     emit(engine, "run", { v: 1, type: "stage", app: "scribo", stage: "install" });
-    const cancel = scribo.getByRole("button", { name: "Cancel" });
+    const cancel = scribo.getByRole("button", { name: "Cancel the update of Kelo Scribo" });
     expect(cancel).toBeDisabled();
     expect(cancel).toHaveAttribute("title", "The update is being finalized and can no longer be cancelled safely.");
 
@@ -262,7 +293,7 @@ describe("updates and removals on the cards", () => {
     expect(scribo.getByRole("progressbar", { name: "Kelo Scribo" })).toHaveAttribute("aria-valuenow", "21");
     expect(card("Kelo Scribo").querySelector(".progress-fill")).toHaveClass("failed");
     // The other app's update is still waiting: it can be cancelled, and asks first.
-    await user.click(within(card("Kelo Tabulo")).getByRole("button", { name: "Cancel" }));
+    await user.click(within(card("Kelo Tabulo")).getByRole("button", { name: "Cancel the update of Kelo Tabulo" }));
     await user.click(
       within(screen.getByRole("dialog", { name: "Confirm Cancellation" })).getByRole("button", {
         name: "Continue Installation",
@@ -276,7 +307,7 @@ describe("updates and removals on the cards", () => {
     await settle();
     expect(scribo.getByText("Failed")).toBeInTheDocument();
     expect(actionBar()).toContain("Finish");
-    await user.click(scribo.getByRole("button", { name: "Update again" }));
+    await user.click(scribo.getByRole("button", { name: "Update Kelo Scribo again" }));
     await settle();
     expect(engine.take("run").args).toEqual([{ action: "update", apps: ["scribo"] }]);
     expect(scribo.getByText("Updating...")).toBeInTheDocument();
@@ -322,7 +353,7 @@ describe("updates and removals on the cards", () => {
 
   it("offers only Continue Installation while a wizard is paused", async () => {
     const { user } = await renderHome(fourApps());
-    await user.click(within(card("Kelo Scribo")).getByRole("button", { name: "Install" }));
+    await user.click(within(card("Kelo Scribo")).getByRole("button", { name: "Install Kelo Scribo" }));
     await user.click(screen.getByRole("button", { name: "‹ Back to Home" }));
     expect(actionBar()).toEqual(["Continue Installation"]);
     await user.click(screen.getByRole("checkbox", { name: "Kelo Tabulo" }));
@@ -337,7 +368,7 @@ describe("what is shown is what will happen", () => {
       installed("tabulo", { displayName: "Kelo Tabulo" }),
     ];
     const { user, engine } = await renderHome(apps);
-    await user.click(within(card("Kelo Scribo")).getByRole("button", { name: "Update" }));
+    await user.click(within(card("Kelo Scribo")).getByRole("button", { name: "Update Kelo Scribo" }));
     await settle();
     expect(actionBar()).toContain("Update All (disabled)");
     await user.click(screen.getByRole("checkbox", { name: "Select All" }));
@@ -364,7 +395,7 @@ describe("what is shown is what will happen", () => {
   it("tells the user when an app cannot be opened, until dismissed", async () => {
     const { user, routines } = await renderHome([installed("scribo", { displayName: "Kelo Scribo" })]);
     routines.openPath.mockResolvedValueOnce(false);
-    await user.click(within(card("Kelo Scribo")).getByRole("button", { name: "Open" }));
+    await user.click(within(card("Kelo Scribo")).getByRole("button", { name: "Open Kelo Scribo" }));
     await settle();
     expect(screen.getByRole("alert")).toHaveTextContent("Couldn't open Kelo Scribo.");
     await user.click(within(screen.getByRole("alert")).getByRole("button", { name: "Dismiss" }));

@@ -3,6 +3,7 @@ import { useI18n, type TranslateKey } from "../../i18n";
 import { isSelectable, useInstaller } from "../../state";
 import { Checkbox, type CheckState } from "../frame/Checkbox";
 import { Footer } from "../frame/Footer";
+import { Renewing } from "../frame/Renewing";
 import { HeaderRow } from "../frame/Header";
 import { LogExportControl } from "../frame/LogExportControl";
 import { appNames } from "../format";
@@ -97,20 +98,26 @@ export function HomeScreen() {
       <div style={ROW_APART}>
         <div style={TOOLBAR_LEFT}>
           <Checkbox state={selectAll} label={t("home.selectAll")} onChange={store.toggleSelectAll} />
-          <span style={SUMMARY}>
+          {/* A block: loose text in this row reaches no screen reader of the real window. */}
+          <div style={SUMMARY}>
             {summary.text}
             {summary.detail && <span className="muted">{summary.detail}</span>}
-          </span>
+          </div>
         </div>
         {online && lists.installed.length > 0 && (
-          <button
-            type="button"
-            className="link"
-            disabled={store.checkingUpdates}
-            onClick={() => void store.checkForUpdates()}
-          >
-            {store.checkingUpdates ? t("home.checkingForUpdates") : t("home.checkForUpdates")}
-          </button>
+          <Renewing name={store.checkingUpdates ? t("home.checkingForUpdates") : t("home.checkForUpdates")}>
+            {(ref) => (
+              <button
+                ref={ref}
+                type="button"
+                className="link"
+                disabled={store.checkingUpdates}
+                onClick={() => void store.checkForUpdates()}
+              >
+                {store.checkingUpdates ? t("home.checkingForUpdates") : t("home.checkForUpdates")}
+              </button>
+            )}
+          </Renewing>
         )}
       </div>
       <ActionErrorAlert />
@@ -122,15 +129,19 @@ export function HomeScreen() {
       </div>
       <div className="action-bar">
         {buttons.map((button) => (
-          <button
-            key={button.key}
-            type="button"
-            className={button.className}
-            disabled={!button.enabled}
-            onClick={() => press[button.key]()}
-          >
-            {t(button.label)}
-          </button>
+          <Renewing key={button.key} name={t(button.label)}>
+            {(ref) => (
+              <button
+                ref={ref}
+                type="button"
+                className={button.className}
+                disabled={!button.enabled}
+                onClick={() => press[button.key]()}
+              >
+                {t(button.label)}
+              </button>
+            )}
+          </Renewing>
         ))}
       </div>
       <Footer helpUrl={store.helpUrl} feedbackUrl={store.feedbackUrl} />

@@ -2,6 +2,7 @@ import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode 
 import { createPortal } from "react-dom";
 import { MoreIcon } from "../../icons";
 import { useInstaller } from "../../state";
+import { Renewing } from "../frame/Renewing";
 import { MENU_WIDTH, menuPosition, type MenuPosition } from "./menu-position";
 
 export interface KebabItem {
@@ -24,7 +25,7 @@ interface OpenMenu {
 const focusQuietly = (element: HTMLElement | null | undefined) => element?.focus({ preventScroll: true });
 
 /**
- * An app's "More options" menu, a menu button: Enter, Space or Arrow Down on
+ * An app's "More options" menu (its button named after the app), a menu button: Enter, Space or Arrow Down on
  * the button opens it on its first item (Arrow Up on its last); arrows move
  * round the items, Home and End jump; Escape or choosing an item closes it and
  * returns the focus to the button, and Tab closes it and goes on from the
@@ -32,11 +33,12 @@ const focusQuietly = (element: HTMLElement | null | undefined) => element?.focus
  * so the scrolling card list cannot clip it; any press outside, a resize or
  * any scroll closes it too.
  */
-export function KebabMenu({ items }: { items: readonly KebabItem[] }) {
+export function KebabMenu({ items, label }: { items: readonly KebabItem[]; label: string }) {
   const [menu, setMenu] = useState<OpenMenu | null>(null);
-  const triggerRef = useRef<HTMLButtonElement>(null);
+  const triggerRef = useRef<HTMLButtonElement | null>(null);
   const menuRef = useRef<HTMLDivElement>(null);
   const menuId = useId();
+  const triggerId = useId();
   const open = menu !== null;
 
   // A dialog opening closes the menu: nothing stays open above or behind a dialog.
@@ -123,20 +125,29 @@ export function KebabMenu({ items }: { items: readonly KebabItem[] }) {
 
   return (
     <>
-      <button
-        ref={triggerRef}
-        type="button"
-        className="btn btn-icon"
-        aria-haspopup="menu"
-        aria-expanded={open}
-        aria-controls={open ? menuId : undefined}
-        aria-label="More options"
-        lang="en"
-        onClick={onTriggerClick}
-        onKeyDown={onTriggerKeyDown}
-      >
-        <MoreIcon />
-      </button>
+      {/* No aria-haspopup: WebKitGTK makes such a button a combo box without
+          its expanded state. And it passes on no change of aria-expanded, so
+          the button is drawn anew as the menu opens and closes. */}
+      <Renewing name={`${label}:${open ? "open" : "closed"}`}>
+        {(ref) => (
+          <button
+            ref={(element) => {
+              ref(element);
+              triggerRef.current = element;
+            }}
+            id={triggerId}
+            type="button"
+            className="btn btn-icon"
+            aria-expanded={open}
+            aria-controls={open ? menuId : undefined}
+            aria-label={label}
+            onClick={onTriggerClick}
+            onKeyDown={onTriggerKeyDown}
+          >
+            <MoreIcon />
+          </button>
+        )}
+      </Renewing>
       {menu &&
         createPortal(
           <div
@@ -144,6 +155,7 @@ export function KebabMenu({ items }: { items: readonly KebabItem[] }) {
             id={menuId}
             className="kebab-menu"
             role="menu"
+            aria-labelledby={triggerId}
             style={{ position: "fixed", minWidth: MENU_WIDTH, ...menu.position }}
             onKeyDown={onMenuKeyDown}
           >

@@ -1,4 +1,5 @@
 import { Suspense } from "react";
+import { useI18n } from "../../i18n";
 import { useInstaller } from "../../state";
 import { SCREEN_FOCUS, useScreenArrival } from "../frame/ScreenFocus";
 import { onDemand } from "../on-demand";
@@ -23,6 +24,7 @@ export function LoadingScreen() {
 }
 
 function LoadingSkeleton() {
+  const { t } = useI18n();
   const ref = useScreenArrival<HTMLDivElement>();
   return (
     <div
@@ -31,8 +33,7 @@ function LoadingSkeleton() {
       className={SCREEN_FOCUS}
       role="status"
       aria-busy="true"
-      aria-label="Loading"
-      lang="en"
+      aria-label={t("loading.label")}
       style={LOADING_COLUMN}
     >
       <div className="header-row">

@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import { useI18n } from "../../i18n";
 import { useInstaller } from "../../state";
 import { HeaderRow } from "../frame/Header";
+import { Renewing } from "../frame/Renewing";
 import { ScreenHeading } from "../frame/ScreenFocus";
 import { shortName } from "../format";
 import { AppIcon } from "../../icons/appIcons";
@@ -35,7 +36,8 @@ export function WelcomeScreen() {
           <p>{t("welcome.subtitle")}</p>
           <div className="welcome-apps">
             <div className="welcome-apps-title">{t("welcome.appsIncluded")}</div>
-            <ul className="welcome-app-list">
+            {/* role="list": WebKit takes the list role away from a list drawn without markers. */}
+            <ul className="welcome-app-list" role="list">
               {catalog.length === 0 && loadingError !== null ? (
                 // No list is coming: Start says why and offers to try again.
                 <li className="welcome-app-missing">{t("loading.failed")}</li>
@@ -43,7 +45,7 @@ export function WelcomeScreen() {
                 ? catalog.map((app) => (
                     <li key={app.id} className="welcome-app">
                       <AppIcon id={app.id} />
-                      <span>{shortName(app.displayName)}</span>
+                      <div className="welcome-app-name">{shortName(app.displayName)}</div>
                     </li>
                   ))
                 : PLACEHOLDERS.map((n) => (
@@ -56,9 +58,13 @@ export function WelcomeScreen() {
           </div>
         </div>
         <div>
-          <button type="button" className="btn btn-primary btn-lg" onClick={() => void start()}>
-            {t("welcome.start")}
-          </button>
+          <Renewing name={t("welcome.start")}>
+            {(ref) => (
+              <button ref={ref} type="button" className="btn btn-primary btn-lg" onClick={() => void start()}>
+                {t("welcome.start")}
+              </button>
+            )}
+          </Renewing>
         </div>
       </div>
     </div>

@@ -61,7 +61,7 @@ export function FinishStep() {
             {finishSummaryLine(results, wizard.action, t)}
           </p>
         )}
-        <ul className="result-list">
+        <ul className="result-list" role="list">
           {results.map((result, index) => {
             const app = catalog.find((entry) => entry.id === result.app);
             const ok = isSuccess(result.status);

@@ -32,7 +32,8 @@ export const Stepper = memo(function Stepper({
   const current = steps.indexOf(step);
   const succeeded = step === "finish" && (outcome === undefined || outcome === "success");
   return (
-    <ol className="stepper" aria-label="Installation steps">
+    // role="list": WebKit takes the list role away from a list drawn without markers.
+    <ol className="stepper" role="list" aria-label={t("wizard.steps")}>
       {steps.map((name, index) => {
         const active = !succeeded && index === current;
         const stopped = step === "finish" && !succeeded && name === "installation";
@@ -44,10 +45,18 @@ export const Stepper = memo(function Stepper({
         let marker: ReactNode = index + 1;
         if (done) marker = <CheckIcon size={12} />;
         else if (stopped) marker = <CrossIcon size={12} />;
+        // What the marker shows, in words: the current step says so through aria-current.
+        let state: string | null = t("wizard.stepNotYet");
+        if (done) state = t("wizard.stepDone");
+        else if (stopped) state = t(outcome === "cancelled" ? "status.cancelled" : "status.failed");
+        else if (active) state = null;
         return (
           <li key={name} className={className} aria-current={active ? "step" : undefined}>
-            <span className="step-marker">{marker}</span>
+            <span className="step-marker" aria-hidden="true">
+              {marker}
+            </span>
             <StepLabel text={t(`wizard.step.${name}`)} />
+            {state && <span className="visually-hidden">, {state}</span>}
           </li>
         );
       })}

@@ -11,10 +11,23 @@ async function wizardOn(apps: string[], fields: Parameters<typeof renderHome>[1]
   return page;
 }
 
+/** What each step shows: its marker's number (when not ticked), its name and its look. */
 const steps = () =>
-  Array.from(document.querySelectorAll(".stepper .step")).map(
-    (step) => `${step.textContent}${step.classList.contains("active") ? " (active)" : ""}${step.classList.contains("done") ? " (done)" : ""}`,
-  );
+  Array.from(document.querySelectorAll(".stepper .step")).map((step) => {
+    const shown = Array.from(step.children).filter((part) => !part.classList.contains("visually-hidden"));
+    const text = shown.map((part) => part.textContent).join("");
+    return `${text}${step.classList.contains("active") ? " (active)" : ""}${step.classList.contains("done") ? " (done)" : ""}`;
+  });
+
+/** What a screen reader gets for each step: its name and its state, without the marker. */
+const spokenSteps = () =>
+  within(screen.getByRole("list", { name: "Installation steps" }))
+    .getAllByRole("listitem")
+    .map((step) => {
+      const words = Array.from(step.children).filter((part) => part.getAttribute("aria-hidden") !== "true");
+      const current = step.getAttribute("aria-current") === "step" ? " [current]" : "";
+      return words.map((part) => part.textContent).join("") + current;
+    });
 
 const kv = (label: string) => screen.getByText(label).closest(".kv") as HTMLElement;
 
@@ -43,6 +56,12 @@ describe("step indicator", () => {
     await wizardOn(["scribo"], { capabilities: [] });
     expect(screen.getByRole("list", { name: "Installation steps" })).toBeInTheDocument();
     expect(steps()).toEqual(["1Terms & Conditions (active)", "2Installation Location", "3Installation Status", "4Finish"]);
+    expect(spokenSteps()).toEqual([
+      "Terms & Conditions [current]",
+      "Installation Location, not started yet",
+      "Installation Status, not started yet",
+      "Finish, not started yet",
+    ]);
     expect(screen.getByText("Terms & Conditions", { selector: ".step span" }).closest("li")).toHaveAttribute(
       "aria-current",
       "step",
@@ -203,6 +222,11 @@ describe("finish step", () => {
     expect(screen.queryByText(/•/)).toBeNull();
     expect(screen.queryByRole("button", { name: "Export logs" })).toBeNull();
     expect(steps()).toEqual(["Installation Location (done)", "Installation Status (done)", "Finish (done)"]);
+    expect(spokenSteps()).toEqual([
+      "Installation Location, completed",
+      "Installation Status, completed",
+      "Finish, completed",
+    ]);
     await page.user.click(screen.getByRole("button", { name: "Done" }));
     expect(screen.getByRole("checkbox", { name: "Select All" })).toBeInTheDocument();
   });
@@ -263,6 +287,8 @@ describe("finish step", () => {
       ticked ? "Finish (done)" : "3Finish (active)",
     ]);
     if (mark) {
+      expect(spokenSteps()[1]).toBe(`Installation Status, ${mark === "fail" ? "Failed" : "Cancelled"}`);
+      expect(spokenSteps()[2]).toBe("Finish [current]");
       const installation = document.querySelectorAll(".stepper .step")[1]!;
       expect(installation).toHaveClass(mark === "fail" ? "failed" : "stopped");
     }

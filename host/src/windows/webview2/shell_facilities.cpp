@@ -103,4 +103,9 @@ void WebViewHost::pick_path(const FolderDialogOptions& options, std::shared_ptr<
     });
 }
 
+// WebView2 hands the page's live regions to UI Automation itself, so Narrator
+// and NVDA already hear every status the page announces there; raising a
+// notification of our own as well would make them say each one twice.
+void WebViewHost::announce(const std::string&) {}
+
 }  // namespace kelo::windows

@@ -41,6 +41,7 @@ class WebViewHost final : public ShellActions {
     std::string window_title() override;
     nlohmann::json inner_size() override;
     bool is_visible() override;
+    void announce(const std::string& text) override;
 
     // Failures of the web view's processes it recovers from; one more ends
     // the program with a message box and status 1.
