@@ -4,4 +4,6 @@ export * from "./state";
 export { requiredBytesOf, applyInstalledVersion, applyUninstalled } from "./catalog";
 export { wizardSteps, isInstalling, FRAMEWORK_APPS, allAppsFinished } from "./wizard";
 export * from "./results";
-export { isInlineBusy, isSelectable } from "./inline";
+export { backgroundWork, isInlineBusy, isSelectable } from "./inline";
+export { runBytes } from "./wizard";
+export * from "./transfer";

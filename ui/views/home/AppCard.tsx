@@ -1,20 +1,25 @@
 import type { CatalogApp } from "../../engine/protocol";
 import { useI18n, type TranslateKey } from "../../i18n";
-import { isInlineBusy, useInstaller, type InlineEntry } from "../../state";
+import type { ActiveRunApp } from "../../engine/protocol";
+import { backgroundWork, failureReasonText, isInlineBusy, useInstaller, type InlineEntry } from "../../state";
+import { isDownloadDetail, useClock } from "../frame/clock";
+import { LogExportControl } from "../frame/LogExportControl";
 import { Checkbox } from "../frame/Checkbox";
 import { ProgressBar } from "../frame/ProgressBar";
 import { StatusTag } from "../frame/StatusTag";
-import { downloadDetailText, percentText, progressDetailText } from "../format";
-import { AppIcon, CheckUpdatesIcon, CircleCheckIcon, OpenInBrowserIcon, UninstallIcon } from "../../icons";
+import { downloadDetailText, percentText, progressDetailText, transferText } from "../format";
+import { AppIcon, CheckUpdatesIcon, CircleCheckIcon, ErrorIcon, OpenInBrowserIcon, UninstallIcon } from "../../icons";
 import { KebabMenu, type KebabItem } from "./KebabMenu";
 import { SMALL } from "../styles";
 
 function UpdateProgress({ entry, name }: { entry: InlineEntry; name: string }) {
   const { t } = useI18n();
   const { platform } = useInstaller();
+  const now = useClock(!entry.status && isDownloadDetail(entry.detailCode));
   let detail: string | null = null;
   if (!entry.status) {
     detail =
+      transferText(t, platform, entry.detailCode, entry.transfer, now) ??
       downloadDetailText(t, platform, entry.detailCode, entry.detailArgs) ??
       (entry.detailCode ? progressDetailText(t, entry.detailCode, "home.updating") : t("home.updating"));
   }
@@ -42,6 +47,41 @@ function UpdateProgress({ entry, name }: { entry: InlineEntry; name: string }) {
   );
 }
 
+/** Why the update failed, where the user sees it, with the way to the logs. */
+function UpdateFailure({ entry }: { entry: InlineEntry }) {
+  const { t } = useI18n();
+  return (
+    <div className="card-failure" role="alert">
+      <ErrorIcon />
+      <span className="card-failure-text">{failureReasonText(entry.errorCode, t) ?? t("home.updateFailed")}</span>
+      <LogExportControl />
+    </div>
+  );
+}
+
+/** The app's part of a run another engine is doing: its progress where the run reports it. */
+function BackgroundProgress({ work, name }: { work: ActiveRunApp; name: string }) {
+  const { t } = useI18n();
+  const { platform } = useInstaller();
+  const bytes = { downloadedBytes: work.downloadedBytes, totalBytes: work.totalBytes };
+  const detail =
+    work.status === "pending"
+      ? t("status.pending")
+      : (downloadDetailText(t, platform, work.detailCode, bytes) ??
+        progressDetailText(t, work.detailCode ?? "", "home.updating"));
+  return (
+    <div className="inline-progress card-progress">
+      <ProgressBar percent={work.percent ?? 100} indeterminate={work.percent === undefined} label={name} />
+      {work.percent !== undefined && <span className="inline-percent">{percentText(work.percent)}</span>}
+      <span className="inline-status">
+        <span className="muted" style={SMALL}>
+          {detail}
+        </span>
+      </span>
+    </div>
+  );
+}
+
 const HIDDEN = { visibility: "hidden" } as const;
 
 export function AppCard({ app }: { app: CatalogApp }) {
@@ -49,7 +89,9 @@ export function AppCard({ app }: { app: CatalogApp }) {
   const store = useInstaller();
   const entry = store.inline[app.id];
   // Being updated or removed here (no result yet), or worked on by another engine.
-  const busy = isInlineBusy(store.inline, app.id) || app.busy === true;
+  const background = backgroundWork(store.activeRun, app.id);
+  const elsewhere = app.busy === true || background !== undefined;
+  const busy = isInlineBusy(store.inline, app.id) || elsewhere;
   const failedUpdate = entry?.kind === "update" && entry.status === "failed";
   const installed = Boolean(app.installedVersion);
   const selected = store.selected.has(app.id);
@@ -85,7 +127,7 @@ export function AppCard({ app }: { app: CatalogApp }) {
   }
 
   let actions: JSX.Element | null = null;
-  if (app.busy) {
+  if (elsewhere) {
     actions = <span className="uninstalling-chip busy-chip">{t("home.busy")}</span>;
   } else if (entry?.kind === "uninstall") {
     actions = (
@@ -150,12 +192,12 @@ export function AppCard({ app }: { app: CatalogApp }) {
               v{version}
             </span>
           )}
-          {installed && !entry && !app.busy && (
+          {installed && !entry && !elsewhere && (
             <span className="installed-tag">
               <CircleCheckIcon size={16} /> {t("home.installedTag")}
             </span>
           )}
-          {app.updateAvailable && !entry && !app.busy && (
+          {app.updateAvailable && !entry && !elsewhere && (
             <span className="update-badge">{t("home.updateAvailable", { version: app.latestVersion ?? "" })}</span>
           )}
         </div>
@@ -163,11 +205,20 @@ export function AppCard({ app }: { app: CatalogApp }) {
             grid cell, so the card keeps its height when an update starts. */}
         <div className="app-under">
           {app.descriptionCode && (
-            <div className="app-desc" style={entry?.kind === "update" ? HIDDEN : undefined}>
+            <div className="app-desc" style={entry?.kind === "update" || background ? HIDDEN : undefined}>
               {t(app.descriptionCode as TranslateKey)}
             </div>
           )}
-          {entry?.kind === "update" && <UpdateProgress entry={entry} name={app.displayName} />}
+          {failedUpdate ? (
+            <div className="card-update">
+              <UpdateProgress entry={entry} name={app.displayName} />
+              <UpdateFailure entry={entry} />
+            </div>
+          ) : background ? (
+            <BackgroundProgress work={background} name={app.displayName} />
+          ) : (
+            entry?.kind === "update" && <UpdateProgress entry={entry} name={app.displayName} />
+          )}
         </div>
       </div>
       {actions && (
