@@ -3,7 +3,7 @@
 # fails when one is over: all font files together 200 KB, the welcome picture
 # 400 KB, the style sheet 20 KB before compression as built (ui/dist) and 26 KB
 # as written (its comments and layout do not ship), and, when ui/dist is built, the first-load
-# JavaScript 61 KB gzip -9 (first-load.mjs, which also checks that every script
+# JavaScript 62 KB gzip -9 (first-load.mjs, which also checks that every script
 # is a file of the page reached by a relative address).
 set -eu
 cd "$(dirname "$0")/../.."

@@ -287,7 +287,7 @@ describe("SimulatedEngineClient scenarios for what the user must be told", () =>
   });
 
   it("with fail=network fails the catalogue in the transport's words", async () => {
-    const failed = expect(simulation("?fail=network").client.hello()).rejects.toThrow(UNREACHABLE);
+    const failed = expect(simulation("?fail=network").client.hello()).rejects.toBe(UNREACHABLE);
     await vi.runAllTimersAsync();
     await failed;
   });

@@ -87,7 +87,8 @@ export class SimulatedEngineClient implements EngineClient {
     const params = this.params();
     await wait(TIMINGS.hello);
     if (params.helloFails) throw new Error(DAMAGED_STATE);
-    if (params.noCatalogue) throw new Error(UNREACHABLE);
+    // As the host's client fails: with the plain text of the failure.
+    if (params.noCatalogue) return Promise.reject(UNREACHABLE);
     this.hellos++;
     const activeRun = this.backgroundRun(params);
     const hello: HelloRecord = { ...simulatedHello(params), apps: this.catalog(params) };

@@ -3,7 +3,8 @@ import { describe, expect, it } from "vitest";
 import type { ProgressRecord } from "../engine/protocol";
 import { app, done, FakeEngine, fakeRoutines, flush, hello, result } from "./fake-engine";
 import { createInstallerStore } from "./store";
-import { isRestarted, isStalled, secondsLeft, trackTransfer, transferSpeed, type TransferTrack } from "./transfer";
+import { trackTransfer, type TransferTrack } from "./transfer";
+import { isRestarted, isStalled, secondsLeft, transferSpeed } from "./transfer-figures";
 import { runBytes } from "./wizard";
 
 const MB = 1_000_000;

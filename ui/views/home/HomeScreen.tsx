@@ -5,7 +5,8 @@ import { Checkbox, type CheckState } from "../frame/Checkbox";
 import { Footer } from "../frame/Footer";
 import { HeaderRow } from "../frame/Header";
 import { LogExportControl } from "../frame/LogExportControl";
-import { appNames, checkedAtText } from "../format";
+import { appNames } from "../format";
+import { checkedAtText } from "../progress-text";
 import { CircleCheckIcon, ErrorIcon } from "../../icons";
 import { AppCard } from "./AppCard";
 import { actionBar, allUpToDate, homeLists, selectionSummary, type ActionKey } from "./derive";
@@ -15,6 +16,8 @@ import { HOME_COLUMN, ROW_APART } from "../styles";
 const TOOLBAR_LEFT: CSSProperties = { display: "flex", alignItems: "center", gap: 10 };
 // A fixed line height keeps the row as high in Tamil (taller letters) as in English.
 const SUMMARY: CSSProperties = { fontSize: 15, lineHeight: "20px" };
+
+const GOOD_MARK: CSSProperties = { color: "var(--green)", display: "flex", flexShrink: 0 };
 
 const ids = (apps: readonly CatalogApp[]) => apps.map((app) => app.id);
 
@@ -89,7 +92,13 @@ function NoticeAlert() {
   const good = notice.type === "up-to-date";
   return (
     <div className={good ? "alert-info" : "alert-danger"} role={good ? "status" : "alert"}>
-      {good ? <CircleCheckIcon size={17} /> : <ErrorIcon />}
+      {good ? (
+        <span style={GOOD_MARK}>
+          <CircleCheckIcon size={17} />
+        </span>
+      ) : (
+        <ErrorIcon />
+      )}
       <div className="alert-body">
         <span className="alert-message">{noticeText(notice, catalog, t)}</span>
         <div className="alert-actions">

@@ -11,6 +11,8 @@ import { LOADING_COLUMN, NO_MARGIN } from "../styles";
  * host's own words (English, often a transport's) only behind "Details".
  * A chunk of its own: only a failed start ever shows it.
  */
+const HINT = { margin: 0, maxWidth: "60ch" } as const;
+
 export function LoadingFailure({ error }: { error: string }) {
   const { t } = useI18n();
   const { start } = useInstaller();
@@ -22,7 +24,7 @@ export function LoadingFailure({ error }: { error: string }) {
         <p className="loading-failure-title" style={NO_MARGIN}>
           {t("loading.failed")}
         </p>
-        <p className="loading-failure-hint">{t("loading.whatToDo")}</p>
+        <p className="loading-failure-hint" style={HINT}>{t("loading.whatToDo")}</p>
         <div className="loading-failure-actions">
           <button type="button" className="btn btn-primary" onClick={() => void start()}>
             {t("action.tryAgain")}

@@ -5,7 +5,8 @@ import { isSuccess, resultReasonText, runBytes, useInstaller, type ProgressEntry
 import { isDownloadDetail, useClock } from "../frame/clock";
 import { ProgressBar } from "../frame/ProgressBar";
 import { StatusTag } from "../frame/StatusTag";
-import { downloadDetailText, percentText, progressDetailText, transferText } from "../format";
+import { downloadDetailText, percentText, progressDetailText } from "../format";
+import { transferText } from "../progress-text";
 import { AppIcon } from "../../icons";
 import { ScreenHeading } from "../frame/ScreenFocus";
 import { WizardFooter } from "./WizardFooter";
