@@ -34,9 +34,11 @@ export function transferText(
 ): string | null {
   if (!track || (detailCode !== "DOWNLOADING" && detailCode !== "RETRYING_DOWNLOAD")) return null;
   const counts = countsText(t, platform, track.downloaded, track.total);
+  // Gone back to an earlier point (a retry that kept nothing, a server that
+  // ignored the range): said, so the bar never moves back without a word.
+  if (isRestarted(track)) return track.downloaded > 0 ? `${t("progress.restarted")} ${counts}` : t("progress.restarted");
   // A retry keeps what arrived on screen; so does a wait for the server.
   if (detailCode === "RETRYING_DOWNLOAD") return `${t("progress.RETRYING_DOWNLOAD")} ${t("progress.received", { bytes: counts })}`;
-  if (isRestarted(track)) return `${t("progress.restarted")} ${counts}`;
   if (isStalled(track, now)) return `${t("progress.stalled")} ${t("progress.received", { bytes: counts })}`;
   const parts = [counts];
   const speed = transferSpeed(track, now);

@@ -142,7 +142,9 @@ describe("a download over time on a card", () => {
     expect(status()).toBe("Waiting for the server... 8 MB of 64 MB received");
     emit(engine, "run", { ...downloading(8 * MIB, "RETRYING_DOWNLOAD"), indeterminate: true });
     expect(status()).toBe("Retrying download... 8 MB of 64 MB received");
-    // The server ignored the range: the bar goes back, and the card says why.
+    // The retry kept nothing: the bar goes back, and the card says why.
+    emit(engine, "run", downloading(0, "RETRYING_DOWNLOAD"));
+    expect(status()).toBe("Starting the download again from the beginning...");
     emit(engine, "run", downloading(MIB));
     expect(status()).toBe("Starting the download again from the beginning... 1 MB of 64 MB");
   });
