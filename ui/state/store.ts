@@ -16,7 +16,7 @@ import {
 } from "./inline";
 import { cancelledBeforeStart, retryableApps, settledDone, synthesizedDone } from "./results";
 import { runRecordFilter } from "./run-records";
-import { createRunQueue } from "./run-queue";
+import { createRunBook } from "./runs";
 import { initialState, type InstallerActions, type InstallerState, type Notice } from "./state";
 import { createStore, type Store } from "./store-core";
 import {
@@ -76,12 +76,7 @@ export function createInstallerStore({
 }: InstallerStoreOptions): InstallerStore {
   const store = createStore<InstallerState>(initialState);
   const { getState: get, setState: set } = store;
-  const runQueue = createRunQueue();
-  let nextRunId = 0;
-  // The run the queue is executing: a wizard's cancel must not reach an update
-  // or removal started on the home screen, and a cancel for an app whose run
-  // still waits must not reach the run in progress.
-  let running: { kind: "wizard" | "inline"; runId: number } | null = null;
+  const runs = createRunBook();
   let keptHello: Promise<HelloRecord> | null = null;
   // The catalogue refresh in flight: Open waits for it when the app's path is not known yet.
   let refreshing: Promise<void> | null = null;
@@ -145,20 +140,9 @@ export function createInstallerStore({
     return request;
   }
 
-  function queueRun(kind: "wizard" | "inline", runId: number, task: () => Promise<DoneRecord>): Promise<DoneRecord> {
-    return runQueue.enqueue(async () => {
-      running = { kind, runId };
-      try {
-        return await task();
-      } finally {
-        running = null;
-      }
-    });
-  }
-
   /** Cancels the whole run in progress, unless that is a home-screen run. */
   function cancelWizardRun(): void {
-    if (running?.kind !== "inline") client.cancel();
+    if (runs.inProgress()?.kind !== "inline") client.cancel();
   }
 
   /** Asks for the catalogue again; for the apps in `changed` (a run worked on them) the engine's word stands. */
@@ -250,7 +234,7 @@ export function createInstallerStore({
   function startWizardRun(): Promise<void> {
     const wizard = get().wizard;
     if (!wizard) return Promise.resolve();
-    const runId = ++nextRunId;
+    const runId = runs.newRunId();
     set({ wizard: { ...wizard, step: "installation", runId }, ...freshLogExport() });
     const request = { action: wizard.action, apps: wizard.apps, installDir: wizard.installDir };
     const ours = () => get().wizard?.runId === runId;
@@ -264,7 +248,7 @@ export function createInstallerStore({
     const onRecord = (record: EngineRecord) => {
       if (keep(record)) set((state) => applyWizardRecord(state, runId, record, now()));
     };
-    return queueRun("wizard", runId, () => {
+    return runs.queue("wizard", runId, () => {
       const current = get().wizard;
       // Abandoned while it waited: a run the user went back from never starts.
       if (!current || current.runId !== runId) return Promise.resolve(synthesizedDone(wizard));
@@ -335,7 +319,7 @@ export function createInstallerStore({
     const entry = get().inline[appId];
     // Its run has ended, or the app already has its result: nothing to cancel.
     if (!entry || entry.status !== undefined) return;
-    if (running?.runId === entry.runId) {
+    if (runs.inProgress()?.runId === entry.runId) {
       client.cancel(appId);
       return;
     }
@@ -352,13 +336,13 @@ export function createInstallerStore({
     // An app already waiting or being worked on is never queued a second time.
     const apps = requested.filter((id) => !isInlineBusy(get().inline, id));
     if (apps.length === 0) return Promise.resolve();
-    const runId = ++nextRunId;
+    const runId = runs.newRunId();
     set((state) => ({ inline: withInlineEntries(state.inline, apps, kind, runId) }));
     const keep = runRecordFilter(apps);
     const onRecord = (record: EngineRecord) => {
       if (keep(record)) set((state) => applyInlineRecord(state, runId, record, now()));
     };
-    return queueRun("inline", runId, () => {
+    return runs.queue("inline", runId, () => {
       // Apps cancelled while the run waited are left out; with none left the engine is not started.
       const left = appsLeftInRun(get().inline, apps, runId);
       if (left.length === 0) return Promise.resolve(cancelledBeforeStart(kind, apps));
