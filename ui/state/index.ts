@@ -1,4 +1,11 @@
-export { InstallerProvider, useInstaller, getPageStore } from "./provider";
+export {
+  InstallerProvider,
+  getPageStore,
+  sameFields,
+  useInstaller,
+  useInstallerActions,
+  useInstallerSelector,
+} from "./provider";
 export { createInstallerStore, failureText, type InstallerStore, type InstallerStoreOptions } from "./store";
 export * from "./state";
 export { requiredBytesOf, applyInstalledVersion, applyUninstalled } from "./catalog";

@@ -1,7 +1,16 @@
 import type { CatalogApp } from "../../engine/protocol";
 import { useI18n, type TranslateKey } from "../../i18n";
 import type { ActiveRunApp } from "../../engine/protocol";
-import { backgroundWork, failureReasonText, isInlineBusy, useInstaller, type InlineEntry } from "../../state";
+import { memo } from "react";
+import {
+  backgroundWork,
+  failureReasonText,
+  sameFields,
+  useInstallerActions,
+  useInstallerSelector,
+  type InlineEntry,
+  type InstallerState,
+} from "../../state";
 import { isDownloadDetail, useClock } from "../frame/clock";
 import { LogExportControl } from "../frame/LogExportControl";
 import { Checkbox } from "../frame/Checkbox";
@@ -13,9 +22,8 @@ import { AppIcon, CheckUpdatesIcon, CircleCheckIcon, ErrorIcon, OpenInBrowserIco
 import { KebabMenu, type KebabItem } from "./KebabMenu";
 import { SMALL } from "../styles";
 
-function UpdateProgress({ entry, name }: { entry: InlineEntry; name: string }) {
+function UpdateProgress({ entry, name, platform }: { entry: InlineEntry; name: string; platform: string }) {
   const { t } = useI18n();
-  const { platform } = useInstaller();
   const now = useClock(!entry.status && isDownloadDetail(entry.detailCode));
   let detail: string | null = null;
   if (!entry.status) {
@@ -61,9 +69,8 @@ function UpdateFailure({ entry }: { entry: InlineEntry }) {
 }
 
 /** The app's part of a run another engine is doing: its progress where the run reports it. */
-function BackgroundProgress({ work, name }: { work: ActiveRunApp; name: string }) {
+function BackgroundProgress({ work, name, platform }: { work: ActiveRunApp; name: string; platform: string }) {
   const { t } = useI18n();
-  const { platform } = useInstaller();
   const bytes = { downloadedBytes: work.downloadedBytes, totalBytes: work.totalBytes };
   const detail =
     work.status === "pending"
@@ -85,19 +92,30 @@ function BackgroundProgress({ work, name }: { work: ActiveRunApp; name: string }
 
 const HIDDEN = { visibility: "hidden" } as const;
 
-export function AppCard({ app }: { app: CatalogApp }) {
+/** What one card shows of the state: it re-renders when these change, not on another card's progress. */
+function cardSlice(state: InstallerState, appId: string) {
+  return {
+    entry: state.inline[appId],
+    selected: state.selected.has(appId),
+    background: backgroundWork(state.activeRun, appId),
+    online: state.mode !== "offline",
+    platform: state.platform,
+  };
+}
+
+export const AppCard = memo(function AppCard({ app }: { app: CatalogApp }) {
   const { t } = useI18n();
-  const store = useInstaller();
-  const entry = store.inline[app.id];
+  const store = useInstallerActions();
+  const { entry, selected, background, online, platform } = useInstallerSelector(
+    (state) => cardSlice(state, app.id),
+    sameFields,
+  );
   // Being updated or removed here (no result yet), or worked on by another engine.
-  const background = backgroundWork(store.activeRun, app.id);
   const elsewhere = app.busy === true || background !== undefined;
-  const busy = isInlineBusy(store.inline, app.id) || elsewhere;
+  const busy = (entry !== undefined && entry.status === undefined) || elsewhere;
   const failedUpdate = entry?.kind === "update" && entry.status === "failed";
   const installed = Boolean(app.installedVersion);
-  const selected = store.selected.has(app.id);
   const version = app.installedVersion || app.latestVersion;
-  const online = store.mode !== "offline";
 
   const menu: KebabItem[] = [];
   if (installed) menu.push({ key: "open", label: t("kebab.open"), onSelect: () => store.openApp(app.id) });
@@ -212,13 +230,13 @@ export function AppCard({ app }: { app: CatalogApp }) {
           )}
           {failedUpdate ? (
             <div className="card-update">
-              <UpdateProgress entry={entry} name={app.displayName} />
+              <UpdateProgress entry={entry} name={app.displayName} platform={platform} />
               <UpdateFailure entry={entry} />
             </div>
           ) : background ? (
-            <BackgroundProgress work={background} name={app.displayName} />
+            <BackgroundProgress work={background} name={app.displayName} platform={platform} />
           ) : (
-            entry?.kind === "update" && <UpdateProgress entry={entry} name={app.displayName} />
+            entry?.kind === "update" && <UpdateProgress entry={entry} name={app.displayName} platform={platform} />
           )}
         </div>
       </div>
@@ -231,4 +249,4 @@ export function AppCard({ app }: { app: CatalogApp }) {
       )}
     </div>
   );
-}
+});
