@@ -108,6 +108,7 @@ describe("update checks the user asks for", () => {
     ["every app from the link, none with an update", [] as string[], [], { type: "up-to-date" }],
     ["one app from its menu, without an update", ["scribo"], [{ id: "tabulo", updateAvailable: true }], { type: "up-to-date" }],
     ["one app from its menu, with an update", ["scribo"], [{ id: "scribo", updateAvailable: true }], null],
+    ["an app not installed, from its menu", ["tabulo"], [], null],
   ])("%s", async (_case, asked, found, notice) => {
     const { engine, store, actions } = await home();
     const checked = actions.checkForUpdates(asked);

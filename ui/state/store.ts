@@ -197,8 +197,9 @@ export function createInstallerStore({
       (record) => {
         set((state) => ({ ...mergeUpdateCheck(state, record), checkingUpdates: false }));
         if (said !== Said.Outcome) return;
-        const checked = get().catalog.filter((app) => apps.length === 0 || apps.includes(app.id));
-        if (!checked.some((app) => app.updateAvailable)) set({ notice: { type: "up-to-date" } });
+        // Only installed apps can be up to date; a check of an app not installed just learns its version.
+        const checked = get().catalog.filter((app) => app.installedVersion && (apps.length === 0 || apps.includes(app.id)));
+        if (checked.length > 0 && !checked.some((app) => app.updateAvailable)) set({ notice: { type: "up-to-date" } });
       },
       (error: unknown) => {
         console.error("check-updates failed:", error);
