@@ -15,10 +15,13 @@ export function copyRelease(folder) {
   return folder;
 }
 
-/** Signs the built packages into `folder` with the build's keys; `args` go to "sign". */
-export function signRelease(folder, args) {
+/**
+ * Signs the built packages (or the apps of another unsigned catalogue) into
+ * `folder` with the build's keys; `args` go to "sign".
+ */
+export function signRelease(folder, args, apps = join(BUILD, "engine/unsigned/catalog.json")) {
   execFileSync(join(BUILD, "bin/kelo-release"), [
-    "sign", join(BUILD, "keys"), "--apps", join(BUILD, "engine/unsigned/catalog.json"), ...args, folder,
+    "sign", join(BUILD, "keys"), "--apps", apps, ...args, folder,
   ], { stdio: "ignore" });
   return folder;
 }

@@ -27,7 +27,10 @@ test("a download cut by the server shows its retry, then installs", { timeout: 1
     installer = await openInstaller(sandbox);
     const { page } = installer;
     await installVistro(page);
-    await page.see("Retrying download...");
+    // The retry keeps the bytes that arrived before the cut on screen.
+    await page.until("the retry with what arrived", async () =>
+      /^Retrying download\.\.\. [\d.]+ MB of 2\.8 MB received$/.test((await page.texts(".install-row .inline-status"))[0] ?? ""),
+    );
     await page.see("Installation Success!", 60_000);
     await page.seeTexts(".result-list li", ["Kelo Vistrov5.0 Installed"]);
   } finally {

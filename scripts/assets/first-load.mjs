@@ -13,9 +13,14 @@ import { dirname, join, posix, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { gzipSync } from "node:zlib";
 
-// 61 KB: the language choice and the system-language rule are on the first
-// screen, so they travel in the entry (about 0.4 KB gzip).
-export const BUDGET_BYTES = 61 * 1024;
+// 63 KB: the language choice and the system-language rule are on the first
+// screen, so they travel in the entry (about 0.4 KB gzip); so do the store's
+// rules for what the first "hello" says about the source and another engine's
+// run (offline and its retries, the run's apps busy, timed download readings),
+// which apply before any view chunk has loaded (about 1.5 KB gzip); so does
+// the announcer that hands each status to the host for the screen reader,
+// which speaks from the first record on (about 0.2 KB gzip).
+export const BUDGET_BYTES = 63 * 1024;
 /** The chunk the page fetches only without the host. */
 export const SIMULATED_ENGINE_CHUNK = "assets/simulated-client.js";
 

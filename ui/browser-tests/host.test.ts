@@ -31,7 +31,7 @@ describe("with the host's bridge", () => {
     await check("loading");
     const alert = page.getByRole("alert");
     await alert.waitFor({ timeout: 10_000 });
-    expect(await alert.locator("p").textContent()).toBe("The apps couldn't be loaded.");
+    expect(await alert.locator(".loading-failure-title").textContent()).toBe("The apps couldn't be loaded.");
     expect(await alert.locator("code").textContent()).toBe("failed to launch engine: No such file or directory");
     expect(await alert.getByRole("button").allTextContents()).toEqual(["Try again", "Export logs"]);
     await check("loading-error");

@@ -63,6 +63,17 @@ if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.ur
   for (const scenario of SCENARIOS) {
     for (const platform of PLATFORMS) console.log(`  ${scenario.padEnd(9)} ${platform.padEnd(7)} ${origin}/?scenario=${scenario}&platform=${platform}`);
   }
-  console.log("  more: fail=1|<code>|export, skipTerms=1, scope=machine (windows), disk=<GiB>");
+  console.log("  more: fail=1|<code>|export|hello|network, skipTerms=1, scope=machine (windows), disk=<GiB>");
+  console.log("  what the user is told:");
+  for (const [what, query] of [
+    ["offline", "?offline=recover"],
+    ["no catalogue", "?fail=network"],
+    ["stalled download", "?stall=1"],
+    ["download from zero", "?stall=restart"],
+    ["failed card update", "?scenario=updates&fail=signature_failed"],
+    ["background run", "?background=1"],
+  ]) {
+    console.log(`  ${what.padEnd(19)} ${origin}/${query}`);
+  }
   console.log("Press Ctrl+C to stop.");
 }

@@ -102,6 +102,23 @@ export interface AppUpdate {
   releaseNotes?: ReleaseNotes;
 }
 
+/** One app of a run that another engine process is still working on. */
+export interface ActiveRunApp {
+  id: string;
+  /** "pending", "working", or the app's terminal status. */
+  status: string;
+  percent?: number;
+  detailCode?: string;
+  downloadedBytes?: number;
+  totalBytes?: number;
+}
+
+/** A run of another engine process still going (its lock held), as "hello" reports it. */
+export interface ActiveRun {
+  action: RunAction;
+  apps: ActiveRunApp[];
+}
+
 export interface HelloRecord {
   v: 1;
   type: "hello";
@@ -115,6 +132,11 @@ export interface HelloRecord {
   helpUrl?: string;
   feedbackUrl?: string;
   installerRetired?: RetirementNotice;
+  /** When the catalogue in use was last verified from the release source (ISO 8601, UTC). */
+  checkedAt?: string;
+  /** Offline only: why the source could not be used, an error code. */
+  sourceError?: string;
+  activeRun?: ActiveRun;
   apps: CatalogApp[];
 }
 

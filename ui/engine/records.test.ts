@@ -50,6 +50,41 @@ describe("readRecord", () => {
     });
   });
 
+  it("reads the offline facts and another engine's run, passing over what is malformed", () => {
+    const hello = readRecord({
+      type: "hello",
+      mode: "offline",
+      checkedAt: "2027-01-04T09:30:00Z",
+      sourceError: "NETWORK_UNAVAILABLE",
+      activeRun: {
+        action: "install",
+        apps: [
+          { id: "scribo", status: "working", percent: 140, detailCode: "DOWNLOADING", downloadedBytes: 5, totalBytes: -1 },
+          { id: "tabulo" },
+          { status: "pending" },
+          "vistro",
+        ],
+      },
+      apps: [],
+    });
+    expect(hello).toMatchObject({
+      checkedAt: "2027-01-04T09:30:00Z",
+      sourceError: "NETWORK_UNAVAILABLE",
+      activeRun: {
+        action: "install",
+        apps: [
+          { id: "scribo", status: "working", percent: 100, detailCode: "DOWNLOADING", downloadedBytes: 5 },
+          { id: "tabulo", status: "pending" },
+        ],
+      },
+    });
+    // A source error means nothing online; a run without a known action or apps is no run.
+    const online = readRecord({ type: "hello", sourceError: "X", activeRun: { action: "paint", apps: [{ id: "a" }] } });
+    expect(online).not.toHaveProperty("sourceError");
+    expect(online).not.toHaveProperty("activeRun");
+    expect(readRecord({ type: "hello", activeRun: { action: "update", apps: [] } })).not.toHaveProperty("activeRun");
+  });
+
   it("keeps absent and null apart in update-check entries", () => {
     const record = readRecord({
       type: "update-check-result",

@@ -12,6 +12,8 @@ import {
   type DetailArgs,
   type DoneRecord,
   type EngineRecord,
+  type ActiveRun,
+  type ActiveRunApp,
   type HelloRecord,
   type ProgressRecord,
   type ReleaseNotes,
@@ -191,7 +193,37 @@ function readHello(o: Obj): HelloRecord {
   }
   const retired = readRetirement(o.installerRetired);
   if (retired) hello.installerRetired = retired;
+  const checkedAt = str(o.checkedAt);
+  if (checkedAt) hello.checkedAt = checkedAt;
+  const sourceError = str(o.sourceError);
+  if (sourceError && hello.mode === "offline") hello.sourceError = sourceError;
+  const activeRun = readActiveRun(o.activeRun);
+  if (activeRun) hello.activeRun = activeRun;
   return hello;
+}
+
+const RUN_ACTIONS: readonly string[] = ["install", "update", "uninstall"];
+
+/** Another engine's run: apps without an id are passed over, a run without a known action or apps is none. */
+function readActiveRun(value: unknown): ActiveRun | undefined {
+  if (!isObj(value) || !RUN_ACTIONS.includes(str(value.action) ?? "")) return undefined;
+  const apps = (Array.isArray(value.apps) ? value.apps : []).flatMap((a): ActiveRunApp[] => {
+    if (!isObj(a)) return [];
+    const id = str(a.id);
+    if (!id) return [];
+    const app: ActiveRunApp = { id, status: str(a.status) ?? "pending" };
+    const percent = num(a.percent);
+    if (percent !== undefined) app.percent = Math.min(100, Math.max(0, percent));
+    const detailCode = str(a.detailCode);
+    if (detailCode) app.detailCode = detailCode;
+    for (const key of ["downloadedBytes", "totalBytes"] as const) {
+      const n = bytes(a[key]);
+      if (n !== null) app[key] = n;
+    }
+    return [app];
+  });
+  if (apps.length === 0) return undefined;
+  return { action: value.action as ActiveRun["action"], apps };
 }
 
 /** Reads one record from the engine, or null when it is to be passed over. */

@@ -196,7 +196,7 @@ export const en = {
   "card.install": "Install {app}",
   "card.open": "Open {app}",
   "card.update": "Update {app}",
-  "card.updateAgain": "Update {app} again",
+  "card.updateAgain": "Update again: {app}",
   "card.cancelUpdate": "Cancel the update of {app}",
   "card.moreOptions": "More options for {app}",
   "dialog.close": "Close",
@@ -205,6 +205,29 @@ export const en = {
   "wizard.stepCurrent": "current step",
   "wizard.stepNotYet": "not started yet",
   "loading.label": "Loading",
+
+  // The download server out of reach, progress that says how long, checks
+  // that found nothing, and runs that go on in another window.
+  "offline.notice": "Offline: the download server can't be reached.",
+  "offline.noticeChecked": "Offline: the download server can't be reached. Last checked {when}.",
+  "offline.refused": "The download server's answer was refused. {reason}",
+  "offline.refusedChecked": "The download server's answer was refused. {reason} Last checked {when}.",
+  "offline.blocked":
+    "Nothing can be installed or updated while the download server can't be reached. Check your connection, then press Try again.",
+  "loading.whatToDo":
+    "Check your internet connection, then press Try again. If it keeps happening, export the logs and send them to support.",
+  "loading.details": "Details",
+  "progress.speed": "{speed}/s",
+  "progress.minutesLeft": "about {count} min left",
+  "progress.secondsLeft": "about {count} s left",
+  "progress.stalled": "Waiting for the server...",
+  "progress.received": "{bytes} received",
+  "progress.restarted": "Starting the download again from the beginning...",
+  "progress.runTotal": "All apps: {detail}",
+  "home.updateFailed": "The update failed. See the installer log for details.",
+  "notice.upToDate": "All apps are up to date.",
+  "notice.checkFailed": "Couldn't check for updates. Check your connection and try again.",
+  "wizard.finish.location": "Installed in {path}",
 } as const satisfies Record<string, string>;
 
 export type MessageKey = keyof typeof en;

@@ -18,6 +18,21 @@ export interface SimParams {
   scope: "machine" | "user";
   /** Free space under the default install directory, in GiB. */
   diskGiB: number;
+  /**
+   * The download server out of reach: "always", or "recover" (the first two
+   * answers to "hello" are offline, the later ones online); null when it answers.
+   */
+  offline: "always" | "recover" | null;
+  /** "hello" fails without any catalogue, as an unreachable server on a fresh data folder. */
+  noCatalogue: boolean;
+  /**
+   * Downloads go slowly and stop sending bytes partway for longer than the page
+   * waits before saying so, then retry: keeping what arrived ("resume"), or from
+   * zero as with a server that ignores ranges ("restart"); null for none.
+   */
+  stall: "resume" | "restart" | null;
+  /** Another engine's install of the scenario's apps not yet installed is still going. */
+  background: boolean;
 }
 
 const SCENARIOS: readonly Scenario[] = ["fresh", "updates", "installed", "alldone"];
@@ -32,7 +47,7 @@ export function diskGiB(value: string | null): number {
 }
 
 export function failCode(value: string | null): string | null {
-  if (!value || value === "hello") return null;
+  if (!value || value === "hello" || value === "network") return null;
   return value === "1" ? "INSTALL_FAILED" : value.toUpperCase();
 }
 
@@ -49,5 +64,9 @@ export function readParams(search: string): SimParams {
     skipTerms: query.get("skipTerms") === "1",
     scope: query.get("scope") === "machine" ? "machine" : "user",
     diskGiB: diskGiB(query.get("disk")),
+    offline: query.get("offline") === "recover" ? "recover" : query.get("offline") === "1" ? "always" : null,
+    noCatalogue: query.get("fail") === "network",
+    stall: query.get("stall") === "restart" ? "restart" : query.get("stall") === "1" ? "resume" : null,
+    background: query.get("background") === "1",
   };
 }

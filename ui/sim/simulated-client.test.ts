@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EngineRecord } from "../engine/protocol";
 import { GIB } from "./catalog";
 import { diskGiB } from "./params";
-import { DAMAGED_STATE, LOG_BUNDLE_PATH, SimulatedEngineClient } from "./simulated-client";
+import { DAMAGED_STATE, LOG_BUNDLE_PATH, OFFLINE_CHECKED_AT, SimulatedEngineClient, TIMINGS, UNREACHABLE } from "./simulated-client";
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -267,5 +267,57 @@ describe("SimulatedEngineClient queries", () => {
     ["?fail=1", { path: LOG_BUNDLE_PATH, errorCode: null }],
   ])("exports logs with %j", async (query, expected) => {
     await expect(settle(simulation(query).client.exportLogs())).resolves.toMatchObject(expected);
+  });
+});
+
+describe("SimulatedEngineClient scenarios for what the user must be told", () => {
+  it("with offline=1 answers from the kept catalogue, and with offline=recover comes back at the third answer", async () => {
+    const always = simulation("?offline=1").client;
+    for (let n = 0; n < 3; n++) {
+      expect(await settle(always.hello())).toMatchObject({
+        mode: "offline",
+        checkedAt: OFFLINE_CHECKED_AT,
+        sourceError: "NETWORK_UNAVAILABLE",
+      });
+    }
+    const recover = simulation("?offline=recover").client;
+    const modes = [];
+    for (let n = 0; n < 3; n++) modes.push((await settle(recover.hello())).mode);
+    expect(modes).toEqual(["offline", "offline", "online"]);
+  });
+
+  it("with fail=network fails the catalogue in the transport's words", async () => {
+    const failed = expect(simulation("?fail=network").client.hello()).rejects.toBe(UNREACHABLE);
+    await vi.runAllTimersAsync();
+    await failed;
+  });
+
+  it.each([
+    ["1", "resume", 40],
+    ["restart", "restart", 0],
+  ])("with stall=%s stops without bytes partway, then retries keeping what a %s keeps", async (stall, _kind, kept) => {
+    const { client, records, onRecord } = simulation(`?stall=${stall}`);
+    const run = client.run({ action: "install", apps: ["vistro"] }, onRecord);
+    const progress = () => records.filter((r) => r.type === "progress");
+    await vi.advanceTimersByTimeAsync(8 * TIMINGS.slowStep);
+    const atStall = progress().length;
+    expect(progress().at(-1)).toMatchObject({ percent: 40, detailCode: "DOWNLOADING" });
+    await vi.advanceTimersByTimeAsync(TIMINGS.stall - 1);
+    expect(progress()).toHaveLength(atStall);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(progress().at(-1)).toMatchObject({ percent: kept, detailCode: "RETRYING_DOWNLOAD" });
+    expect((await settle(run)).results).toMatchObject([{ app: "vistro", status: "installed" }]);
+  });
+
+  it("with background=1 reports another engine's install going on, then its apps installed", async () => {
+    const { client } = simulation("?background=1&scenario=installed");
+    const first = await settle(client.hello());
+    // Only Pagino is not installed in this scenario.
+    expect(first.activeRun).toMatchObject({ action: "install", apps: [{ id: "pagino", status: "working", percent: 0 }] });
+    expect(first.apps.find((app) => app.id === "pagino")?.installedVersion).toBeNull();
+    await vi.advanceTimersByTimeAsync(TIMINGS.backgroundApp - TIMINGS.hello);
+    const later = await settle(client.hello());
+    expect(later.activeRun).toBeUndefined();
+    expect(later.apps.find((app) => app.id === "pagino")?.installedVersion).toBe("2.3");
   });
 });

@@ -4,6 +4,7 @@
 
 import type { DiskSpace, EngineClient, RecordCallback } from "../engine/client";
 import type {
+  ActiveRun,
   AppResultRecord,
   DoneRecord,
   ExportLogsResultRecord,
@@ -24,9 +25,24 @@ export const TIMINGS = {
   downloadStep: 220,
   install: 400,
   uninstall: 900,
+  /** With `stall`: each step of a slow download, the stop without bytes, the retry's pause. */
+  slowStep: 400,
+  stall: 7000,
+  retry: 1000,
+  /** With `background`: how long the other engine works on each app. */
+  backgroundApp: 2500,
 } as const;
 
+/** Steps of a slow download, in percent of the bar, up to where downloading ends. */
+const SLOW_STEPS = Array.from({ length: PROGRESS_MILESTONES.downloaded / 5 + 1 }, (_, i) => i * 5);
+const STALL_AT = 40;
+/** When the kept copy of the catalogue was last verified, in the offline scenarios. */
+export const OFFLINE_CHECKED_AT = "2027-01-03T16:45:00Z";
+/** What a transport says when the server cannot be reached, as the engine passes it on. */
+export const UNREACHABLE = "Couldn't connect to server (http://127.0.0.1:18799/roots/2.json)";
+
 const DOWNLOAD_STEPS = [0, 0.25, 0.5, 0.75, 1].map((part) => part * PROGRESS_MILESTONES.downloaded);
+
 const DOWNLOAD_TOTAL = 512 * MIB;
 /** The reason a damaged state file gives, as the engine words it. */
 export const DAMAGED_STATE =
@@ -44,6 +60,9 @@ export class SimulatedEngineClient implements EngineClient {
   private cancelAll = false;
   /** What its runs installed (the version) or removed (null), as an engine's state file keeps it. */
   private changes = new Map<string, string | null>();
+  private hellos = 0;
+  /** When the other engine's run began, in the background scenario: at the first "hello". */
+  private backgroundSince: number | null = null;
 
   /** `search` gives the page address's query part; read at every operation. */
   constructor(private readonly search: () => string = () => window.location.search) {}
@@ -71,7 +90,53 @@ export class SimulatedEngineClient implements EngineClient {
     const params = this.params();
     await wait(TIMINGS.hello);
     if (params.helloFails) throw new Error(DAMAGED_STATE);
-    return { ...simulatedHello(params), apps: this.catalog(params) };
+    // As the host's client fails: with the plain text of the failure.
+    if (params.noCatalogue) return Promise.reject(UNREACHABLE);
+    this.hellos++;
+    const activeRun = this.backgroundRun(params);
+    const hello: HelloRecord = { ...simulatedHello(params), apps: this.catalog(params) };
+    if (params.offline === "always" || (params.offline === "recover" && this.hellos <= 2)) {
+      Object.assign(hello, { mode: "offline", checkedAt: OFFLINE_CHECKED_AT, sourceError: "NETWORK_UNAVAILABLE" });
+    } else {
+      hello.checkedAt = new Date().toISOString().replace(/\.\d+Z$/, "Z");
+    }
+    if (activeRun) hello.activeRun = activeRun;
+    return hello;
+  }
+
+  /**
+   * The background scenario's run as its engine would report it: the apps not
+   * installed at the start, one after another; once it has ended they are
+   * installed and there is no run.
+   */
+  private backgroundRun(params: SimParams): ActiveRun | null {
+    if (!params.background) return null;
+    const now = Date.now();
+    this.backgroundSince ??= now;
+    const apps = scenarioCatalog(params).filter((app) => app.installedVersion === null);
+    const elapsed = now - this.backgroundSince;
+    if (elapsed >= apps.length * TIMINGS.backgroundApp) {
+      for (const app of apps) if (!this.changes.has(app.id)) this.changes.set(app.id, app.latestVersion);
+      return null;
+    }
+    return {
+      action: "install",
+      apps: apps.map((app, index) => {
+        const into = elapsed - index * TIMINGS.backgroundApp;
+        if (into < 0) return { id: app.id, status: "pending" };
+        if (into >= TIMINGS.backgroundApp) return { id: app.id, status: "installed", percent: 100 };
+        const percent = Math.round((into / TIMINGS.backgroundApp) * 100);
+        const total = app.sizeBytes ?? 0;
+        return {
+          id: app.id,
+          status: "working",
+          percent,
+          detailCode: "DOWNLOADING",
+          downloadedBytes: Math.round((total * percent) / 100),
+          totalBytes: total,
+        };
+      }),
+    };
   }
 
   /** Resolves with one record and never calls `_onResult`, as the real engine may. */
@@ -121,19 +186,7 @@ export class SimulatedEngineClient implements EngineClient {
         continue;
       }
       onRecord({ v: 1, type: "stage", app, stage: "download", index, total });
-      for (const percent of DOWNLOAD_STEPS) {
-        if (this.isCancelled(app)) break;
-        onRecord({
-          v: 1,
-          type: "progress",
-          app,
-          percent,
-          indeterminate: false,
-          detailCode: "DOWNLOADING",
-          detailArgs: { downloadedBytes: Math.round((DOWNLOAD_TOTAL * percent) / PROGRESS_MILESTONES.downloaded), totalBytes: DOWNLOAD_TOTAL },
-        });
-        await wait(TIMINGS.downloadStep);
-      }
+      await this.download(app, params, onRecord);
       if (this.isCancelled(app)) {
         finish(appResult(app, "cancelled", null));
         continue;
@@ -156,6 +209,47 @@ export class SimulatedEngineClient implements EngineClient {
       finish(installed);
     }
     return this.done(request.action, results, onRecord);
+  }
+
+  /** One app's download; with `stall` a slow one that stops without bytes partway, then retries. */
+  private async download(app: string, params: SimParams, onRecord: RecordCallback): Promise<void> {
+    const bytesAt = (percent: number) => Math.round((DOWNLOAD_TOTAL * percent) / PROGRESS_MILESTONES.downloaded);
+    const progress = (percent: number, detailCode = "DOWNLOADING") =>
+      onRecord({
+        v: 1,
+        type: "progress",
+        app,
+        percent,
+        indeterminate: false,
+        detailCode,
+        detailArgs: { downloadedBytes: bytesAt(percent), totalBytes: DOWNLOAD_TOTAL },
+      });
+    if (!params.stall) {
+      for (const percent of DOWNLOAD_STEPS) {
+        if (this.isCancelled(app)) return;
+        progress(percent);
+        await wait(TIMINGS.downloadStep);
+      }
+      return;
+    }
+    let stalled = false;
+    for (let step = 0; step < SLOW_STEPS.length; step++) {
+      if (this.isCancelled(app)) return;
+      const percent = SLOW_STEPS[step]!;
+      progress(percent);
+      if (percent === STALL_AT && !stalled) {
+        stalled = true;
+        await wait(TIMINGS.stall);
+        if (this.isCancelled(app)) return;
+        // The retry says what it kept: all of it, or nothing when the server ignores the range.
+        const kept = params.stall === "restart" ? 0 : percent;
+        progress(kept, "RETRYING_DOWNLOAD");
+        await wait(TIMINGS.retry);
+        if (params.stall === "restart") step = 0;
+        continue;
+      }
+      await wait(TIMINGS.slowStep);
+    }
   }
 
   async uninstall(apps: readonly string[], onRecord: RecordCallback): Promise<DoneRecord> {

@@ -10,7 +10,7 @@ export function helloToState(hello: HelloRecord): Partial<InstallerState> {
   const partial: Partial<InstallerState> = {
     catalog: hello.apps,
     platform: hello.platform,
-    mode: hello.mode,
+    ...sourceFacts(hello),
     capabilities: hello.capabilities,
     defaultInstallDir: hello.defaultInstallDir ?? DEFAULT_INSTALL_DIR,
     installScope: hello.installScope ?? null,
@@ -19,6 +19,18 @@ export function helloToState(hello: HelloRecord): Partial<InstallerState> {
   };
   if (hello.installerRetired) partial.dialog = { type: "installer-retired", retired: hello.installerRetired };
   return partial;
+}
+
+/** Online or not, since when, why, and any run another engine is still doing. */
+export function sourceFacts(
+  hello: HelloRecord,
+): Pick<InstallerState, "mode" | "checkedAt" | "sourceError" | "activeRun"> {
+  return {
+    mode: hello.mode,
+    checkedAt: hello.checkedAt ?? null,
+    sourceError: hello.mode === "offline" ? (hello.sourceError ?? "NETWORK_UNAVAILABLE") : null,
+    activeRun: hello.activeRun ?? null,
+  };
 }
 
 export function mergeUpdateCheck(state: InstallerState, record: UpdateCheckResultRecord): Partial<InstallerState> {
@@ -78,7 +90,7 @@ export function refreshFromHello(
     }
     return next;
   });
-  return { catalog, mode: hello.mode, installScope: hello.installScope ?? state.installScope };
+  return { catalog, ...sourceFacts(hello), installScope: hello.installScope ?? state.installScope };
 }
 
 /** Apps whose latest version is still unknown. */

@@ -50,7 +50,7 @@ async function startedStore() {
   const host = scriptedHost();
   const store = createInstallerStore({ client: new HostEngineClient(host.bridge), routines: fakeRoutines() });
   const started = store.actions.start();
-  answer(host.take("hello"), { type: "hello", platform: "windows", mode: "offline", capabilities: ["skip-terms"], apps: catalog });
+  answer(host.take("hello"), { type: "hello", platform: "windows", mode: "online", capabilities: ["skip-terms"], apps: catalog });
   await started;
   answer(host.take("check-updates"), { type: "update-check-result", apps: [] });
   await flush();

@@ -1,9 +1,18 @@
 // Updates and removals that run on the home screen's app cards.
 
-import type { AppResultRecord, CatalogApp, DoneRecord, EngineRecord } from "../engine/protocol";
+import {
+  isTerminalStatus,
+  type ActiveRun,
+  type ActiveRunApp,
+  type AppResultRecord,
+  type CatalogApp,
+  type DoneRecord,
+  type EngineRecord,
+} from "../engine/protocol";
 import { applyInstalledVersion, applyUninstalled } from "./catalog";
 import { isSuccess } from "./results";
 import type { ActionError, InlineEntry, InstallerState } from "./state";
+import { trackedTransfer } from "./transfer";
 
 export function newInlineEntry(kind: InlineEntry["kind"], runId: number): InlineEntry {
   return kind === "update"
@@ -53,8 +62,14 @@ export function brokenOffResult(kind: InlineEntry["kind"], app: string, done?: D
 }
 
 /** Whether the app can be selected: not being updated or removed here, nor worked on by another engine. */
-export function isSelectable(state: Pick<InstallerState, "inline">, app: CatalogApp): boolean {
-  return !app.busy && !isInlineBusy(state.inline, app.id);
+export function isSelectable(state: Pick<InstallerState, "inline" | "activeRun">, app: CatalogApp): boolean {
+  return !app.busy && !isInlineBusy(state.inline, app.id) && !backgroundWork(state.activeRun, app.id);
+}
+
+/** The app's part of a run another engine is still doing, while it has no result yet. */
+export function backgroundWork(activeRun: ActiveRun | null, appId: string): ActiveRunApp | undefined {
+  const work = activeRun?.apps.find((app) => app.id === appId);
+  return work && !isTerminalStatus(work.status) ? work : undefined;
 }
 
 /** Whether the app waits in a queued update or removal, or is in the one running, without its result yet. */
@@ -86,6 +101,7 @@ export function applyInlineRecord(
   state: InstallerState,
   runId: number,
   record: EngineRecord,
+  at = Date.now(),
 ): Partial<InstallerState> | null {
   if (record.type !== "stage" && record.type !== "progress" && record.type !== "app-result") return null;
   const entry = state.inline[record.app];
@@ -96,7 +112,7 @@ export function applyInlineRecord(
     case "stage":
       next = { ...entry, stage: record.stage };
       break;
-    case "progress":
+    case "progress": {
       next = {
         ...entry,
         percent: record.percent,
@@ -104,11 +120,15 @@ export function applyInlineRecord(
         detailCode: record.detailCode ?? entry.detailCode,
         detailArgs: record.detailArgs ?? entry.detailArgs,
       };
+      const transfer = trackedTransfer(entry.transfer, record, at);
+      if (transfer) next.transfer = transfer;
       break;
+    }
     case "app-result": {
       // A bar that stopped short stays where it stopped: only a success fills it.
       const percent = isSuccess(record.status) ? 100 : entry.indeterminate ? 0 : entry.percent;
       next = { kind: entry.kind, percent, indeterminate: false, status: record.status, runId };
+      if (record.errorCode) next.errorCode = record.errorCode;
       partial.catalog =
         entry.kind === "update"
           ? applyInstalledVersion(state.catalog, record.app, record.status, record.installedVersion)
@@ -122,3 +142,4 @@ export function applyInlineRecord(
   partial.inline = { ...state.inline, [record.app]: next };
   return partial;
 }
+

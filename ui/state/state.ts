@@ -1,10 +1,12 @@
 // The one state record of the page and the actions that change it.
 
 import { BUILT_IN_FEEDBACK_URL, BUILT_IN_HELP_URL } from "../engine/addresses";
+import type { TransferTrack } from "./transfer";
 import type {
   AppStatus,
   CatalogApp,
   DetailArgs,
+  ActiveRun,
   DoneRecord,
   RetirementNotice,
   TerminalStatus,
@@ -23,6 +25,8 @@ export interface ProgressEntry {
   detailCode?: string;
   detailArgs?: DetailArgs;
   errorCode?: string;
+  /** The download's counts over time, while the engine reports them. */
+  transfer?: TransferTrack;
 }
 
 export interface WizardRecord {
@@ -45,6 +49,8 @@ export interface WizardRecord {
    * (one abandoned with "Go back") never touch the wizard.
    */
   runId?: number;
+  /** The whole run's downloaded bytes over time, once every app's size is known. */
+  transfer?: TransferTrack;
 }
 
 /** An update or removal running on an app card of the home screen. */
@@ -56,6 +62,9 @@ export interface InlineEntry {
   detailCode?: string;
   detailArgs?: DetailArgs;
   status?: TerminalStatus;
+  /** Why the update or removal failed. */
+  errorCode?: string;
+  transfer?: TransferTrack;
   /** The run that owns this entry; a later run for the same app takes it over. */
   runId: number;
 }
@@ -79,10 +88,14 @@ export interface ActionError {
 export type LogExport = { status: "running" } | { status: "done"; path: string } | { status: "failed" };
 
 /** A short message about something the user asked for that could not be done. */
-export interface Notice {
-  type: "open-failed" | "browser-failed";
-  apps: string[];
-}
+export type Notice =
+  | { type: "open-failed" | "browser-failed"; apps: string[] }
+  /** Install or Update pressed while the download server cannot be reached. */
+  | { type: "offline-blocked" }
+  /** A check the user asked for found no update. */
+  | { type: "up-to-date" }
+  /** A check the user asked for failed; `apps` empty for all of them. */
+  | { type: "check-failed"; apps: string[] };
 
 export interface InstallerState {
   phase: Phase;
@@ -90,6 +103,14 @@ export interface InstallerState {
   catalog: CatalogApp[];
   platform: string;
   mode: string;
+  /** When the catalogue in use was last verified from the release source, when known. */
+  checkedAt: string | null;
+  /** Offline only: why the source could not be used. */
+  sourceError: string | null;
+  /** The page is asking the engine again whether the source answers. */
+  reconnecting: boolean;
+  /** A run of another engine process still going, as the last "hello" reported it. */
+  activeRun: ActiveRun | null;
   capabilities: string[];
   defaultInstallDir: string;
   installScope: string | null;
@@ -114,6 +135,10 @@ export const initialState: InstallerState = Object.freeze({
   catalog: [],
   platform: "macos",
   mode: "online",
+  checkedAt: null,
+  sourceError: null,
+  reconnecting: false,
+  activeRun: null,
   capabilities: [],
   defaultInstallDir: DEFAULT_INSTALL_DIR,
   installScope: null,
@@ -173,6 +198,8 @@ export interface InstallerActions {
   openInBrowser(appId: string): Promise<void>;
   /** No list (or an empty one) checks every app. */
   checkForUpdates(appIds?: readonly string[]): Promise<void>;
+  /** "Try again" of the offline notice: asks the engine at once whether the source answers. */
+  reconnect(): Promise<void>;
   closeDialog(): void;
   dismissActionError(): void;
   dismissNotice(): void;

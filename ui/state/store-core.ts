@@ -18,7 +18,9 @@ export function createStore<T extends object>(initial: T): Store<T> {
     getState: () => state,
     setState(update) {
       const partial = typeof update === "function" ? update(state) : update;
-      if (!partial) return;
+      // A merge that changes no field is no change: nobody is told, and the
+      // record keeps its identity.
+      if (!partial || !changesAny(state, partial)) return;
       state = { ...state, ...partial };
       for (const listener of listeners) listener();
     },
@@ -29,4 +31,8 @@ export function createStore<T extends object>(initial: T): Store<T> {
       };
     },
   };
+}
+
+function changesAny<T extends object>(state: T, partial: Partial<T>): boolean {
+  return (Object.keys(partial) as (keyof T)[]).some((key) => !Object.is(state[key], partial[key]));
 }

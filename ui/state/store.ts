@@ -16,7 +16,7 @@ import {
 } from "./inline";
 import { cancelledBeforeStart, retryableApps, settledDone, synthesizedDone } from "./results";
 import { runRecordFilter } from "./run-records";
-import { createRunQueue } from "./run-queue";
+import { createRunBook } from "./runs";
 import { initialState, type InstallerActions, type InstallerState, type Notice } from "./state";
 import { createStore, type Store } from "./store-core";
 import {
@@ -43,11 +43,25 @@ export interface InstallerStoreOptions {
   routines: HostRoutines;
   /** Ask for the catalogue at once, as the page does on opening (default true). */
   prefetch?: boolean;
-  /** How long to wait before asking again while another engine works on an app (default 3 s). */
+  /** How long to wait before asking again while another engine works on an app or runs (default 2 s). */
   busyPollMs?: number;
+  /**
+   * The pauses before asking again whether the release source answers while
+   * the catalogue is the kept offline copy, one per attempt; the last repeats.
+   */
+  offlineRetryMs?: readonly number[];
+  /** The clock that times download readings (tests give their own). */
+  now?: () => number;
 }
 
+export const OFFLINE_RETRY_MS: readonly number[] = [5_000, 10_000, 20_000, 40_000, 60_000];
+
 /** The text of a failure: an error object's message, a host failure as itself. */
+enum Said {
+  Quietly,
+  Outcome,
+}
+
 export function failureText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
@@ -56,20 +70,20 @@ export function createInstallerStore({
   client,
   routines,
   prefetch = true,
-  busyPollMs = 3000,
+  busyPollMs = 2000,
+  offlineRetryMs = OFFLINE_RETRY_MS,
+  now = Date.now,
 }: InstallerStoreOptions): InstallerStore {
   const store = createStore<InstallerState>(initialState);
   const { getState: get, setState: set } = store;
-  const runQueue = createRunQueue();
-  let nextRunId = 0;
-  // The run the queue is executing: a wizard's cancel must not reach an update
-  // or removal started on the home screen, and a cancel for an app whose run
-  // still waits must not reach the run in progress.
-  let running: { kind: "wizard" | "inline"; runId: number } | null = null;
+  const runs = createRunBook();
   let keptHello: Promise<HelloRecord> | null = null;
   // The catalogue refresh in flight: Open waits for it when the app's path is not known yet.
   let refreshing: Promise<void> | null = null;
   let busyPoll: ReturnType<typeof setTimeout> | null = null;
+  // Asking again by itself while offline, with a longer pause after each answer that is still offline.
+  let sourceRetry: ReturnType<typeof setTimeout> | null = null;
+  let offlineAttempts = 0;
   // A saved-path box belongs to the run it was made for: an export that
   // answers after its run was left behind is dropped.
   let exportFor = 0;
@@ -80,14 +94,41 @@ export function createInstallerStore({
     return { logExport: null };
   }
 
-  /** While another engine works on an app, the catalogue is asked again now and then until it is done. */
+  /**
+   * While another engine works on an app or runs, the catalogue is asked again
+   * now and then until it is done; the apps it worked on then read as the
+   * engine says.
+   */
   function watchBusyApps(): void {
-    const busy = get().catalog.filter((app) => app.busy).map((app) => app.id);
-    if (busy.length === 0 || busyPoll !== null) return;
+    const { catalog, activeRun } = get();
+    const busy = new Set(catalog.filter((app) => app.busy).map((app) => app.id));
+    for (const app of activeRun?.apps ?? []) busy.add(app.id);
+    if (busy.size === 0 || busyPoll !== null) return;
     busyPoll = setTimeout(() => {
       busyPoll = null;
-      void refreshCatalog(busy);
+      void refreshCatalog([...busy]);
     }, busyPollMs);
+  }
+
+  /** Offline: asks again later, each time after a longer pause; online: forgets the attempts. */
+  function watchSource(): void {
+    if (get().mode !== "offline") {
+      offlineAttempts = 0;
+      return;
+    }
+    if (sourceRetry !== null) return;
+    const pause = offlineRetryMs[Math.min(offlineAttempts, offlineRetryMs.length - 1)] ?? 60_000;
+    offlineAttempts++;
+    sourceRetry = setTimeout(() => {
+      sourceRetry = null;
+      void refreshCatalog();
+    }, pause);
+  }
+
+  /** What follows every answer to "hello" that was applied. */
+  function afterHello(): void {
+    watchBusyApps();
+    watchSource();
   }
 
   function askHello(): Promise<HelloRecord> {
@@ -99,36 +140,27 @@ export function createInstallerStore({
     return request;
   }
 
-  function queueRun(kind: "wizard" | "inline", runId: number, task: () => Promise<DoneRecord>): Promise<DoneRecord> {
-    return runQueue.enqueue(async () => {
-      running = { kind, runId };
-      try {
-        return await task();
-      } finally {
-        running = null;
-      }
-    });
-  }
-
   /** Cancels the whole run in progress, unless that is a home-screen run. */
   function cancelWizardRun(): void {
-    if (running?.kind !== "inline") client.cancel();
+    if (runs.inProgress()?.kind !== "inline") client.cancel();
   }
 
   /** Asks for the catalogue again; for the apps in `changed` (a run worked on them) the engine's word stands. */
   function refreshCatalog(changed: readonly string[] = []): Promise<void> {
     const request = client.hello().then(
       (hello) => {
+        const wasOffline = get().mode === "offline";
         set((state) => refreshFromHello(state, hello, changed));
-        watchBusyApps();
+        afterHello();
         if (hello.mode === "offline") return;
-        const awaiting = appsAwaitingLatest(get().catalog);
-        if (awaiting.length > 0) void checkForUpdates(awaiting);
+        // Back online: the update check that the offline catalogue could not make.
+        const awaiting = wasOffline ? [] : appsAwaitingLatest(get().catalog);
+        if (wasOffline || awaiting.length > 0) void runCheck(awaiting);
       },
       (error: unknown) => {
         console.error("catalog refresh failed:", error);
-        // An app another engine works on is still to be watched.
-        watchBusyApps();
+        // An app another engine works on, or a source that did not answer, is still to be watched.
+        afterHello();
       },
     );
     refreshing = request;
@@ -155,17 +187,37 @@ export function createInstallerStore({
     set(differs ? { selected, wizard: null } : { selected });
   }
 
-  function checkForUpdates(appIds?: readonly string[]): Promise<void> {
-    // Views may pass an event object when wired straight to a click.
-    const apps = Array.isArray(appIds) ? appIds : [];
-    set({ checkingUpdates: true });
+  /**
+   * An update check. One the user asked for (`Said.Outcome`) says when it
+   * found nothing or failed; the ones the page makes by itself stay quiet.
+   */
+  function runCheck(apps: readonly string[], said = Said.Quietly): Promise<void> {
+    set(said === Said.Outcome ? { checkingUpdates: true, notice: null } : { checkingUpdates: true });
     return client.checkUpdates(apps, (record) => set((state) => mergeUpdateCheck(state, record))).then(
-      (record) => set((state) => ({ ...mergeUpdateCheck(state, record), checkingUpdates: false })),
+      (record) => {
+        set((state) => ({ ...mergeUpdateCheck(state, record), checkingUpdates: false }));
+        if (said !== Said.Outcome) return;
+        // Only installed apps can be up to date; a check of an app not installed just learns its version.
+        const checked = get().catalog.filter((app) => app.installedVersion && (apps.length === 0 || apps.includes(app.id)));
+        if (checked.length > 0 && !checked.some((app) => app.updateAvailable)) set({ notice: { type: "up-to-date" } });
+      },
       (error: unknown) => {
         console.error("check-updates failed:", error);
-        set({ checkingUpdates: false });
+        set(said === Said.Outcome ? { checkingUpdates: false, notice: { type: "check-failed", apps: [...apps] } } : { checkingUpdates: false });
       },
     );
+  }
+
+  function checkForUpdates(appIds?: readonly string[]): Promise<void> {
+    // Views may pass an event object when wired straight to a click.
+    return runCheck(Array.isArray(appIds) ? appIds : [], Said.Outcome);
+  }
+
+  /** Install and update need the download server: while it cannot be reached, the user hears so at once. */
+  function refusedOffline(): boolean {
+    if (get().mode !== "offline") return false;
+    notify({ type: "offline-blocked" });
+    return true;
   }
 
   function checkDisk(): Promise<void> {
@@ -183,7 +235,7 @@ export function createInstallerStore({
   function startWizardRun(): Promise<void> {
     const wizard = get().wizard;
     if (!wizard) return Promise.resolve();
-    const runId = ++nextRunId;
+    const runId = runs.newRunId();
     set({ wizard: { ...wizard, step: "installation", runId }, ...freshLogExport() });
     const request = { action: wizard.action, apps: wizard.apps, installDir: wizard.installDir };
     const ours = () => get().wizard?.runId === runId;
@@ -195,9 +247,9 @@ export function createInstallerStore({
     };
     const keep = runRecordFilter(request.apps);
     const onRecord = (record: EngineRecord) => {
-      if (keep(record)) set((state) => applyWizardRecord(state, runId, record));
+      if (keep(record)) set((state) => applyWizardRecord(state, runId, record, now()));
     };
-    return queueRun("wizard", runId, () => {
+    return runs.queue("wizard", runId, () => {
       const current = get().wizard;
       // Abandoned while it waited: a run the user went back from never starts.
       if (!current || current.runId !== runId) return Promise.resolve(synthesizedDone(wizard));
@@ -268,7 +320,7 @@ export function createInstallerStore({
     const entry = get().inline[appId];
     // Its run has ended, or the app already has its result: nothing to cancel.
     if (!entry || entry.status !== undefined) return;
-    if (running?.runId === entry.runId) {
+    if (runs.inProgress()?.runId === entry.runId) {
       client.cancel(appId);
       return;
     }
@@ -285,13 +337,13 @@ export function createInstallerStore({
     // An app already waiting or being worked on is never queued a second time.
     const apps = requested.filter((id) => !isInlineBusy(get().inline, id));
     if (apps.length === 0) return Promise.resolve();
-    const runId = ++nextRunId;
+    const runId = runs.newRunId();
     set((state) => ({ inline: withInlineEntries(state.inline, apps, kind, runId) }));
     const keep = runRecordFilter(apps);
     const onRecord = (record: EngineRecord) => {
-      if (keep(record)) set((state) => applyInlineRecord(state, runId, record));
+      if (keep(record)) set((state) => applyInlineRecord(state, runId, record, now()));
     };
-    return queueRun("inline", runId, () => {
+    return runs.queue("inline", runId, () => {
       // Apps cancelled while the run waited are left out; with none left the engine is not started.
       const left = appsLeftInRun(get().inline, apps, runId);
       if (left.length === 0) return Promise.resolve(cancelledBeforeStart(kind, apps));
@@ -321,8 +373,8 @@ export function createInstallerStore({
       return request.then(
         (hello) => {
           set({ ...helloToState(hello), phase: "home" });
-          watchBusyApps();
-          void checkForUpdates();
+          afterHello();
+          void runCheck([]);
         },
         (error: unknown) => {
           set({ phase: "loading", loadingError: failureText(error) });
@@ -342,7 +394,7 @@ export function createInstallerStore({
       applySelection(new Set(all ? [] : selectable.map((app) => app.id)));
     },
     beginInstall(appIds, action = "install") {
-      if (appIds.length === 0) return;
+      if (appIds.length === 0 || refusedOffline()) return;
       void leaveWizard();
       set((state) => ({ phase: "wizard", wizard: newWizard(state, appIds, action) }));
     },
@@ -420,7 +472,7 @@ export function createInstallerStore({
       return actions.wizardInstall();
     },
     updateApps(appIds) {
-      if (appIds.length === 0) return Promise.resolve();
+      if (appIds.length === 0 || refusedOffline()) return Promise.resolve();
       return runInline("update", appIds, "update run failed:");
     },
     requestCancelWizard() {
@@ -502,6 +554,13 @@ export function createInstallerStore({
       if (!url || !(await routines.openExternal(url))) notify({ type: "browser-failed", apps: [appId] });
     },
     checkForUpdates,
+    reconnect() {
+      if (get().reconnecting) return Promise.resolve();
+      if (sourceRetry !== null) clearTimeout(sourceRetry);
+      sourceRetry = null;
+      set({ reconnecting: true });
+      return refreshCatalog().then(() => set({ reconnecting: false }));
+    },
     closeDialog() {
       set({ dialog: null });
     },
@@ -538,7 +597,7 @@ export function createInstallerStore({
     askHello().then(
       (hello) => {
         set(helloToState(hello));
-        watchBusyApps();
+        afterHello();
       },
       (error: unknown) => {
         // The welcome screen stops waiting for the list; Start asks again.

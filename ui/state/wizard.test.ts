@@ -212,11 +212,26 @@ describe("starting the run", () => {
     run.emit(progress("scribo", 40, { detailCode: "DOWNLOADING", detailArgs: { downloadedBytes: 4, totalBytes: 8 } }));
     run.emit(progress("tabulo", 10, { indeterminate: true }));
     expect(store.getState().wizard?.progress).toEqual({
-      scribo: { percent: 40, indeterminate: false, status: "pending", stage: "download", detailCode: "DOWNLOADING", detailArgs: { downloadedBytes: 4, totalBytes: 8 } },
+      scribo: {
+        percent: 40,
+        indeterminate: false,
+        status: "pending",
+        stage: "download",
+        detailCode: "DOWNLOADING",
+        detailArgs: { downloadedBytes: 4, totalBytes: 8 },
+        transfer: expect.objectContaining({ downloaded: 4, total: 8 }),
+      },
       tabulo: { percent: 10, indeterminate: true, status: "pending" },
     });
+    // A record without counts (a retry that does not say what it kept) keeps the bytes received.
     run.emit(progress("scribo", 50));
-    expect(store.getState().wizard?.progress.scribo).toEqual({ percent: 50, indeterminate: false, status: "pending", stage: "download" });
+    expect(store.getState().wizard?.progress.scribo).toEqual({
+      percent: 50,
+      indeterminate: false,
+      status: "pending",
+      stage: "download",
+      transfer: expect.objectContaining({ downloaded: 4, total: 8 }),
+    });
 
     run.emit(result("scribo", "installed", null, "1.0"));
     expect(store.getState().wizard?.step).toBe("installation");

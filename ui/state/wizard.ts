@@ -1,9 +1,11 @@
 // The install wizard's record and the pure rules that move it.
 
 import type { DiskSpace } from "../engine/client";
-import type { EngineRecord } from "../engine/protocol";
+import type { CatalogApp, EngineRecord } from "../engine/protocol";
 import { isTerminalStatus } from "../engine/protocol";
 import { applyInstalledVersion, requiredBytesOf } from "./catalog";
+import { isSuccess } from "./results";
+import { trackTransfer, trackedTransfer } from "./transfer";
 import type {
   DialogRecord,
   InstallerState,
@@ -126,6 +128,7 @@ export function applyWizardRecord(
   state: InstallerState,
   runId: number,
   record: EngineRecord,
+  at = Date.now(),
 ): Partial<InstallerState> | null {
   if (record.type !== "stage" && record.type !== "progress" && record.type !== "app-result") return null;
   const catalog =
@@ -146,14 +149,22 @@ export function applyWizardRecord(
       if (previous.errorCode !== undefined) entry.errorCode = previous.errorCode;
       if (record.detailCode !== undefined) entry.detailCode = record.detailCode;
       if (record.detailArgs !== undefined) entry.detailArgs = record.detailArgs;
+      const transfer = trackedTransfer(previous.transfer, record, at);
+      if (transfer) entry.transfer = transfer;
       break;
     }
     case "app-result":
       entry = { percent: 100, indeterminate: false, status: record.status };
       if (record.errorCode !== null) entry.errorCode = record.errorCode;
+      // What it downloaded still counts in the run's total.
+      if (previous.transfer) entry.transfer = previous.transfer;
       break;
   }
   const next: WizardRecord = { ...wizard, progress: { ...wizard.progress, [record.app]: entry } };
+  if (record.type === "progress" && entry.transfer) {
+    const bytes = runBytes(next, catalog);
+    if (bytes) next.transfer = trackTransfer(wizard.transfer, at, bytes.downloaded, bytes.total);
+  }
   const partial: Partial<InstallerState> = { wizard: next };
   if (catalog !== state.catalog) partial.catalog = catalog;
   if (next.step !== "finish" && allAppsFinished(next)) {
@@ -163,4 +174,35 @@ export function applyWizardRecord(
     if (dialog !== state.dialog) partial.dialog = dialog;
   }
   return partial;
+}
+
+/**
+ * The whole run's bytes: each app's download as far as it has come (all of it
+ * once it is installing or has succeeded; an app that failed or was cancelled
+ * counts what it received). Null until every app's size is known, from its
+ * download or the catalogue, so the total never grows under the user's eyes.
+ */
+export function runBytes(
+  wizard: Pick<WizardRecord, "apps" | "progress">,
+  catalog: readonly CatalogApp[],
+): { downloaded: number; total: number } | null {
+  let downloaded = 0;
+  let total = 0;
+  for (const id of wizard.apps) {
+    const entry = wizard.progress[id];
+    const size = entry?.transfer?.total ?? catalog.find((app) => app.id === id)?.sizeBytes;
+    if (!size) return null;
+    const got = entry?.transfer?.downloaded ?? 0;
+    if (entry && entry.status !== "pending" && !isSuccess(entry.status)) {
+      downloaded += got;
+      total += got;
+    } else if (entry && (isSuccess(entry.status) || entry.stage === "install")) {
+      downloaded += size;
+      total += size;
+    } else {
+      downloaded += got;
+      total += size;
+    }
+  }
+  return total > 0 ? { downloaded, total } : null;
 }

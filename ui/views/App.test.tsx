@@ -90,7 +90,14 @@ describe("loading screen", () => {
     await settle();
     const alert = screen.getByRole("alert");
     expect(alert).toHaveTextContent("The apps couldn't be loaded.");
-    expect(within(alert).getByText(reason).tagName).toBe("CODE");
+    expect(alert).toHaveTextContent("Check your internet connection, then press Try again.");
+    // The engine's own words are there for whoever helps, behind Details, never the message.
+    const details = within(alert).getByText("Details").closest("details")!;
+    expect(details).not.toHaveAttribute("open");
+    expect(within(details).getByText(reason).tagName).toBe("CODE");
+    // The brand and the language choice stay.
+    expect(screen.getByText("Kelo")).toBeInTheDocument();
+    expect(screen.getByRole("radiogroup", { name: "Language" })).toBeInTheDocument();
 
     await user.click(within(alert).getByRole("button", { name: "Export logs" }));
     act(() => engine.take("exportLogs").resolve({ v: 1, type: "export-logs-result", path: "/tmp/logs.zip", errorCode: null }));

@@ -51,6 +51,14 @@ function downloadBytes(bytes: number, total: number, platform: string): string {
   return `${(roundedQuotient(bytes * 10, megabyte) / 10).toFixed(1)} MB`;
 }
 
+/** "0.5 MB of 6.6 MB": a download's counts, each as `downloadBytes`. */
+export function countsText(t: Translate, platform: string, downloaded: number, total: number): string {
+  return t("progress.downloadedOf", {
+    downloaded: downloadBytes(downloaded, total, platform),
+    total: downloadBytes(total, total, platform),
+  });
+}
+
 /** "120 MB of 512 MB" while downloading with both counts known; otherwise null. */
 export function downloadDetailText(
   t: Translate,
@@ -62,10 +70,7 @@ export function downloadDetailText(
   const downloaded = detailArgs?.downloadedBytes;
   const total = detailArgs?.totalBytes;
   if (!downloaded || !total) return null;
-  return t("progress.downloadedOf", {
-    downloaded: downloadBytes(downloaded, total, platform),
-    total: downloadBytes(total, total, platform),
-  });
+  return countsText(t, platform, downloaded, total);
 }
 
 /** The welcome screen's short name: "Kelo Scribo" reads "Scribo"; other names stay whole. */

@@ -1,23 +1,35 @@
-import type { CatalogApp } from "../../engine/protocol";
-import { useLayoutEffect, useRef } from "react";
+import { memo, useLayoutEffect, useRef } from "react";
+import type { ActiveRunApp, CatalogApp } from "../../engine/protocol";
 import { useI18n, type TranslateKey } from "../../i18n";
-import { isInlineBusy, useInstaller, type InlineEntry } from "../../state";
+import {
+  backgroundWork,
+  failureReasonText,
+  sameFields,
+  useInstallerActions,
+  useInstallerSelector,
+  type InlineEntry,
+  type InstallerState,
+} from "../../state";
+import { isDownloadDetail, useClock } from "../frame/clock";
+import { LogExportControl } from "../frame/LogExportControl";
 import { Checkbox } from "../frame/Checkbox";
 import { Renewing } from "../frame/Renewing";
 import { ProgressBar } from "../frame/ProgressBar";
 import { StatusTag } from "../frame/StatusTag";
 import { downloadDetailText, percentText, progressDetailText } from "../format";
-import { AppIcon, CheckUpdatesIcon, CircleCheckIcon, OpenInBrowserIcon, UninstallIcon } from "../../icons";
+import { transferText } from "../progress-text";
+import { AppIcon, CheckUpdatesIcon, CircleCheckIcon, ErrorIcon, OpenInBrowserIcon, UninstallIcon } from "../../icons";
 import { FOCUS_FALLBACK, FOCUS_HOME } from "../frame/ScreenFocus";
 import { KebabMenu, type KebabItem } from "./KebabMenu";
 import { SMALL } from "../styles";
 
-function UpdateProgress({ entry, name }: { entry: InlineEntry; name: string }) {
+function UpdateProgress({ entry, name, platform }: { entry: InlineEntry; name: string; platform: string }) {
   const { t } = useI18n();
-  const { platform } = useInstaller();
+  const now = useClock(!entry.status && isDownloadDetail(entry.detailCode));
   let detail: string | null = null;
   if (!entry.status) {
     detail =
+      transferText(t, platform, entry.detailCode, entry.transfer, now) ??
       downloadDetailText(t, platform, entry.detailCode, entry.detailArgs) ??
       (entry.detailCode ? progressDetailText(t, entry.detailCode, "home.updating") : t("home.updating"));
   }
@@ -41,6 +53,40 @@ function UpdateProgress({ entry, name }: { entry: InlineEntry; name: string }) {
           </span>
         )}
       </div>
+    </div>
+  );
+}
+
+/** Why the update failed, where the user sees it, with the way to the logs. */
+function UpdateFailure({ entry }: { entry: InlineEntry }) {
+  const { t } = useI18n();
+  return (
+    <div className="card-failure" role="alert">
+      <ErrorIcon />
+      <span className="card-failure-text">{failureReasonText(entry.errorCode, t) ?? t("home.updateFailed")}</span>
+      <LogExportControl />
+    </div>
+  );
+}
+
+/** The app's part of a run another engine is doing: its progress where the run reports it. */
+function BackgroundProgress({ work, name, platform }: { work: ActiveRunApp; name: string; platform: string }) {
+  const { t } = useI18n();
+  const bytes = { downloadedBytes: work.downloadedBytes, totalBytes: work.totalBytes };
+  const detail =
+    work.status === "pending"
+      ? t("status.pending")
+      : (downloadDetailText(t, platform, work.detailCode, bytes) ??
+        progressDetailText(t, work.detailCode ?? "", "home.updating"));
+  return (
+    <div className="inline-progress card-progress">
+      <ProgressBar percent={work.percent ?? 100} indeterminate={work.percent === undefined} label={name} />
+      {work.percent !== undefined && <span className="inline-percent">{percentText(work.percent)}</span>}
+      <span className="inline-status">
+        <span className="muted" style={SMALL}>
+          {detail}
+        </span>
+      </span>
     </div>
   );
 }
@@ -71,17 +117,30 @@ function useFocusKeptInCard() {
   return { card, onFocus };
 }
 
-export function AppCard({ app }: { app: CatalogApp }) {
+/** What one card shows of the state: it re-renders when these change, not on another card's progress. */
+function cardSlice(state: InstallerState, appId: string) {
+  return {
+    entry: state.inline[appId],
+    selected: state.selected.has(appId),
+    background: backgroundWork(state.activeRun, appId),
+    online: state.mode !== "offline",
+    platform: state.platform,
+  };
+}
+
+export const AppCard = memo(function AppCard({ app }: { app: CatalogApp }) {
   const { t } = useI18n();
-  const store = useInstaller();
-  const entry = store.inline[app.id];
+  const store = useInstallerActions();
+  const { entry, selected, background, online, platform } = useInstallerSelector(
+    (state) => cardSlice(state, app.id),
+    sameFields,
+  );
   // Being updated or removed here (no result yet), or worked on by another engine.
-  const busy = isInlineBusy(store.inline, app.id) || app.busy === true;
+  const elsewhere = app.busy === true || background !== undefined;
+  const busy = (entry !== undefined && entry.status === undefined) || elsewhere;
   const failedUpdate = entry?.kind === "update" && entry.status === "failed";
   const installed = Boolean(app.installedVersion);
-  const selected = store.selected.has(app.id);
   const version = app.installedVersion || app.latestVersion;
-  const online = store.mode !== "offline";
   const name = app.displayName;
   const { card, onFocus } = useFocusKeptInCard();
 
@@ -114,7 +173,7 @@ export function AppCard({ app }: { app: CatalogApp }) {
   }
 
   let actions: JSX.Element | null = null;
-  if (app.busy) {
+  if (elsewhere) {
     actions = <div className="uninstalling-chip busy-chip">{t("home.busy")}</div>;
   } else if (entry?.kind === "uninstall") {
     actions = (
@@ -194,12 +253,12 @@ export function AppCard({ app }: { app: CatalogApp }) {
               v{version}
             </div>
           )}
-          {installed && !entry && !app.busy && (
+          {installed && !entry && !elsewhere && (
             <div className="installed-tag">
               <CircleCheckIcon size={16} /> {t("home.installedTag")}
             </div>
           )}
-          {app.updateAvailable && !entry && !app.busy && (
+          {app.updateAvailable && !entry && !elsewhere && (
             <div className="update-badge">{t("home.updateAvailable", { version: app.latestVersion ?? "" })}</div>
           )}
         </div>
@@ -207,11 +266,20 @@ export function AppCard({ app }: { app: CatalogApp }) {
             grid cell, so the card keeps its height when an update starts. */}
         <div className="app-under">
           {app.descriptionCode && (
-            <div className="app-desc" style={entry?.kind === "update" ? HIDDEN : undefined}>
+            <div className="app-desc" style={entry?.kind === "update" || background ? HIDDEN : undefined}>
               {t(app.descriptionCode as TranslateKey)}
             </div>
           )}
-          {entry?.kind === "update" && <UpdateProgress entry={entry} name={app.displayName} />}
+          {failedUpdate ? (
+            <div className="card-update">
+              <UpdateProgress entry={entry} name={app.displayName} platform={platform} />
+              <UpdateFailure entry={entry} />
+            </div>
+          ) : background ? (
+            <BackgroundProgress work={background} name={app.displayName} platform={platform} />
+          ) : (
+            entry?.kind === "update" && <UpdateProgress entry={entry} name={app.displayName} platform={platform} />
+          )}
         </div>
       </div>
       {actions && (
@@ -223,4 +291,4 @@ export function AppCard({ app }: { app: CatalogApp }) {
       )}
     </div>
   );
-}
+});

@@ -307,7 +307,7 @@ describe("updates and removals on the cards", () => {
     await settle();
     expect(scribo.getByText("Failed")).toBeInTheDocument();
     expect(actionBar()).toContain("Finish");
-    await user.click(scribo.getByRole("button", { name: "Update Kelo Scribo again" }));
+    await user.click(scribo.getByRole("button", { name: "Update again: Kelo Scribo" }));
     await settle();
     expect(engine.take("run").args).toEqual([{ action: "update", apps: ["scribo"] }]);
     expect(scribo.getByText("Updating...")).toBeInTheDocument();

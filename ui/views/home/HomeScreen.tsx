@@ -1,13 +1,14 @@
 import type { CatalogApp } from "../../engine/protocol";
-import { useI18n, type TranslateKey } from "../../i18n";
-import { isSelectable, useInstaller } from "../../state";
+import { useI18n, type Translate, type TranslateKey } from "../../i18n";
+import { failureReasonText, isSelectable, useInstaller, type InstallerState, type Notice } from "../../state";
 import { Checkbox, type CheckState } from "../frame/Checkbox";
 import { Footer } from "../frame/Footer";
 import { Renewing } from "../frame/Renewing";
 import { HeaderRow } from "../frame/Header";
 import { LogExportControl } from "../frame/LogExportControl";
 import { appNames } from "../format";
-import { ErrorIcon } from "../../icons";
+import { checkedAtText } from "../progress-text";
+import { CircleCheckIcon, ErrorIcon } from "../../icons";
 import { AppCard } from "./AppCard";
 import { actionBar, allUpToDate, homeLists, selectionSummary, type ActionKey } from "./derive";
 import type { CSSProperties } from "react";
@@ -16,6 +17,8 @@ import { HOME_COLUMN, ROW_APART } from "../styles";
 const TOOLBAR_LEFT: CSSProperties = { display: "flex", alignItems: "center", gap: 10 };
 // A fixed line height keeps the row as high in Tamil (taller letters) as in English.
 const SUMMARY: CSSProperties = { fontSize: 15, lineHeight: "20px" };
+
+const GOOD_MARK: CSSProperties = { color: "var(--green)", display: "flex", flexShrink: 0 };
 
 const ids = (apps: readonly CatalogApp[]) => apps.map((app) => app.id);
 
@@ -43,20 +46,64 @@ function ActionErrorAlert() {
   );
 }
 
-/** Why something the user asked to open did not open. */
+/** The one line that says the catalogue is the kept copy, since when, and the way to ask again. */
+function OfflineNotice() {
+  const { t, locale } = useI18n();
+  const { mode, checkedAt, sourceError, reconnecting, reconnect } = useInstaller();
+  if (mode !== "offline") return null;
+  const when = checkedAt ? checkedAtText(checkedAt, locale) : null;
+  let text: string;
+  if (sourceError && sourceError !== "NETWORK_UNAVAILABLE") {
+    const reason = failureReasonText(sourceError, t) ?? t("error.generic");
+    text = when ? t("offline.refusedChecked", { reason, when }) : t("offline.refused", { reason });
+  } else {
+    text = when ? t("offline.noticeChecked", { when }) : t("offline.notice");
+  }
+  return (
+    <div className="offline-notice" role="status">
+      <span className="offline-notice-text">{text}</span>
+      <button type="button" className="link" disabled={reconnecting} onClick={() => void reconnect()}>
+        {reconnecting ? t("progress.CHECKING") : t("action.tryAgain")}
+      </button>
+    </div>
+  );
+}
+
+/** The message of a notice, in the reader's language. */
+function noticeText(notice: Notice, catalog: InstallerState["catalog"], t: Translate): string {
+  switch (notice.type) {
+    case "open-failed":
+      return t("notice.openFailed", { apps: appNames(notice.apps, catalog) });
+    case "browser-failed":
+      return t("notice.browserFailed", { apps: appNames(notice.apps, catalog) });
+    case "offline-blocked":
+      return t("offline.blocked");
+    case "up-to-date":
+      return t("notice.upToDate");
+    case "check-failed":
+      return t("notice.checkFailed");
+  }
+}
+
+/** Why something the user asked for did not happen, or that a check found nothing new. */
 function NoticeAlert() {
   const { t } = useI18n();
   const { notice, catalog, dismissNotice } = useInstaller();
   if (!notice) return null;
-  const apps = appNames(notice.apps, catalog);
+  const good = notice.type === "up-to-date";
   return (
-    <div className="alert-danger" role="alert">
-      <ErrorIcon />
-      <div className="alert-body">
-        <span className="alert-message">
-          {t(notice.type === "open-failed" ? "notice.openFailed" : "notice.browserFailed", { apps })}
+    <div className={good ? "alert-info" : "alert-danger"} role={good ? "status" : "alert"}>
+      {good ? (
+        <span style={GOOD_MARK}>
+          <CircleCheckIcon size={17} />
         </span>
+      ) : (
+        <ErrorIcon />
+      )}
+      <div className="alert-body">
+        <span className="alert-message">{noticeText(notice, catalog, t)}</span>
         <div className="alert-actions">
+          {notice.type === "check-failed" && <LogExportControl />}
           <button type="button" className="link" onClick={dismissNotice}>
             {t("home.dismiss")}
           </button>
@@ -120,6 +167,7 @@ export function HomeScreen() {
           </Renewing>
         )}
       </div>
+      <OfflineNotice />
       <ActionErrorAlert />
       <NoticeAlert />
       <div className="card-list">

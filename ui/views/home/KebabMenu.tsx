@@ -1,7 +1,7 @@
 import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { MoreIcon } from "../../icons";
-import { useInstaller } from "../../state";
+import { useInstallerSelector } from "../../state";
 import { Renewing } from "../frame/Renewing";
 import { MENU_WIDTH, menuPosition, type MenuPosition } from "./menu-position";
 
@@ -42,7 +42,7 @@ export function KebabMenu({ items, label }: { items: readonly KebabItem[]; label
   const open = menu !== null;
 
   // A dialog opening closes the menu: nothing stays open above or behind a dialog.
-  const { dialog } = useInstaller();
+  const dialog = useInstallerSelector((state) => state.dialog);
   useEffect(() => {
     if (dialog) setMenu(null);
   }, [dialog]);

@@ -61,6 +61,11 @@ export function FinishStep() {
             {finishSummaryLine(results, wizard.action, t)}
           </p>
         )}
+        {wizard.action === "install" && results.some((result) => result.status === "installed") && (
+          <p className="finish-location muted">
+            {t("wizard.finish.location", { path: wizard.installDir })}
+          </p>
+        )}
         <ul className="result-list" role="list">
           {results.map((result, index) => {
             const app = catalog.find((entry) => entry.id === result.app);

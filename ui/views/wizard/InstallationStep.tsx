@@ -1,10 +1,12 @@
 import { memo, type CSSProperties } from "react";
 import type { CatalogApp } from "../../engine/protocol";
 import { useI18n } from "../../i18n";
-import { isSuccess, resultReasonText, useInstaller, type ProgressEntry } from "../../state";
+import { isSuccess, resultReasonText, runBytes, useInstaller, type ProgressEntry, type WizardRecord } from "../../state";
+import { isDownloadDetail, useClock } from "../frame/clock";
 import { ProgressBar } from "../frame/ProgressBar";
 import { StatusTag } from "../frame/StatusTag";
 import { downloadDetailText, percentText, progressDetailText } from "../format";
+import { transferText } from "../progress-text";
 import { AppIcon } from "../../icons";
 import { ScreenHeading } from "../frame/ScreenFocus";
 import { WizardFooter } from "./WizardFooter";
@@ -26,6 +28,7 @@ const InstallRow = memo(function InstallRow({ id, app, entry, platform }: RowPro
   const { t } = useI18n();
   const name = app?.displayName ?? id;
   const result = entry.status !== "pending" ? entry.status : null;
+  const now = useClock(!result && isDownloadDetail(entry.detailCode));
   let line: JSX.Element;
   if (result) {
     const reason = resultReasonText({ status: result, errorCode: entry.errorCode ?? null }, t);
@@ -37,6 +40,7 @@ const InstallRow = memo(function InstallRow({ id, app, entry, platform }: RowPro
     );
   } else {
     const detail =
+      transferText(t, platform, entry.detailCode, entry.transfer, now) ??
       downloadDetailText(t, platform, entry.detailCode, entry.detailArgs) ??
       (entry.detailCode
         ? progressDetailText(t, entry.detailCode, "wizard.installation.installing")
@@ -86,6 +90,18 @@ const Heading = memo(function Heading({ canCancel, onCancel }: { canCancel: bool
   );
 });
 
+/** For a run of several apps: the whole run's bytes, speed and time left while any app downloads. */
+function RunTotal({ wizard, catalog, platform }: { wizard: WizardRecord; catalog: readonly CatalogApp[]; platform: string }) {
+  const { t } = useI18n();
+  const downloading = wizard.apps.some(
+    (id) => wizard.progress[id]?.status === "pending" && isDownloadDetail(wizard.progress[id]?.detailCode),
+  );
+  const now = useClock(downloading);
+  if (wizard.apps.length < 2 || !wizard.transfer || !downloading || !runBytes(wizard, catalog)) return null;
+  const detail = transferText(t, platform, "DOWNLOADING", wizard.transfer, now);
+  return detail && <p className="run-total muted">{t("progress.runTotal", { detail })}</p>;
+}
+
 const Buttons = memo(function Buttons({ onBack }: { onBack: () => void }) {
   const { t } = useI18n();
   return (
@@ -111,6 +127,7 @@ export function InstallationStep() {
   return (
     <>
       <Heading canCancel={!wizard.cancelRequested} onCancel={requestCancelWizard} />
+      <RunTotal wizard={wizard} catalog={catalog} platform={platform} />
       {/* Focusable so that the keyboard can scroll a list longer than the window. */}
       <div
         role="group"

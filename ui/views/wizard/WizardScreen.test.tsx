@@ -6,8 +6,11 @@ import { app, emit, fourApps, renderHome, settle } from "../test-utils";
 type Page = Awaited<ReturnType<typeof renderHome>>;
 
 async function wizardOn(apps: string[], fields: Parameters<typeof renderHome>[1] = {}, catalog = fourApps()) {
-  const page = await renderHome(catalog, { capabilities: ["install-dir", "skip-terms", "export-logs"], ...fields });
+  // The wizard opens only online; a source that goes away afterwards leaves it open.
+  const { mode, ...rest } = fields;
+  const page = await renderHome(catalog, { capabilities: ["install-dir", "skip-terms", "export-logs"], ...rest });
   act(() => page.store.actions.beginInstall(apps));
+  if (mode !== undefined) act(() => page.store.setState({ mode }));
   return page;
 }
 
@@ -221,6 +224,7 @@ describe("finish step", () => {
     expect(document.querySelector(".finish-check")).not.toHaveClass("fail");
     expect(screen.queryByText(/•/)).toBeNull();
     expect(screen.queryByRole("button", { name: "Export logs" })).toBeNull();
+    expect(screen.getByText("Installed in /Applications")).toBeInTheDocument();
     expect(steps()).toEqual(["Installation Location (done)", "Installation Status (done)", "Finish (done)"]);
     expect(spokenSteps()).toEqual([
       "Installation Location, completed",
@@ -278,6 +282,8 @@ describe("finish step", () => {
     if (line) expect(screen.getByText(line)).toBeInTheDocument();
     else expect(screen.queryByText(/Installed •|• Failed|^\d+ Failed$/)).toBeNull();
     expect(screen.queryByRole("button", { name: "Export logs" }) !== null).toBe(exportOffered);
+    // Where the apps went, once any was installed.
+    expect(screen.queryByText("Installed in /Applications") !== null).toBe(results.some((r) => r.status === "installed"));
     expect(screen.queryByRole("button", { name: "Try again" }) !== null).toBe(mark !== null);
     // No green tick on the installation or finish step of a run that did not succeed.
     const ticked = mark === null;
