@@ -174,5 +174,45 @@ TEST_F(MetadataTest, ANewRootIsTrustedOnlyWhenTheOldOneVouchesForIt) {
     EXPECT_EQ(result_of(install_from(forged))["errorCode"], "SIGNATURE_FAILED");
 }
 
+// Deep enough to overflow the stack of anything that recurses once per level.
+std::string nested_deep(const std::string& inner) {
+    constexpr int kDepth = 100000;
+    return std::string(kDepth, '[') + inner + std::string(kDepth, ']');
+}
+
+TEST_F(MetadataTest, ADocumentNestedTooDeepIsRefusedAndTheKeptCatalogueShown) {
+    const auto release = temp_ / "release";
+    make_release(release, 7);
+    ASSERT_EQ(hello_from(release).records.front()["mode"], "online");
+    // The signed part itself nested deep: it is what a signature check writes out again.
+    std::ofstream(release / "catalog.json")
+        << R"({"signatures": [], "signed": {"type": "catalog", "apps": )" << nested_deep("1")
+        << "}}";
+    const auto hello = hello_from(release);
+    ASSERT_EQ(hello.exitCode, 0) << hello.stderrText;
+    EXPECT_EQ(hello.records.front()["mode"], "offline");
+    const auto outcome = install_from(release);
+    EXPECT_EQ(result_of(outcome)["errorCode"], "METADATA_INVALID") << outcome.stderrText;
+    EXPECT_EQ(outcome.exitCode, 1);
+
+    // Files of the data folder and control lines are refused the same way, never followed
+    // into a crash: a damaged state file ends hello with its done record.
+    std::ofstream(home_ / "state.json") << nested_deep("");
+    const auto damaged = hello_from(release);
+    EXPECT_EQ(damaged.exitCode, 1) << damaged.stderrText;
+    ASSERT_FALSE(damaged.records.empty());
+    EXPECT_EQ(damaged.records.back()["type"], "done");
+    fs::remove(home_ / "state.json");
+    auto engine = start({"run", "--action", "install", "--apps", "vistro"}, Input::Open,
+                        {{"KELO_ENGINE_SOURCE", built_release().string()}});
+    engine.send(nested_deep("") + "\n");
+    engine.close_input();
+    std::optional<Json> record;
+    Json last;
+    while ((record = engine.next_record())) last = *record;
+    EXPECT_EQ(engine.wait(), 0);
+    EXPECT_EQ(last["type"], "done");
+}
+
 }  // namespace
 }  // namespace kelo::test

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include "disk/durable_file.hpp"
 #include "disk/paths.hpp"
 #include "platform/platform.hpp"
+#include "protocol/bounded_json.hpp"
 #include "release/catalog.hpp"
 
 namespace kelo {
@@ -134,9 +136,10 @@ std::optional<Journal> JournalStore::read(const std::string& app) const {
         if (!fs::exists(path, ec) && !ec) return std::nullopt;
         throw JournalError("the journal cannot be read: " + path.string());
     }
-    const auto document = json::parse(in, nullptr, false);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    const auto document = parse_bounded_json(text).value;
     try {
-        if (document.is_discarded() || !document.is_object()) throw JournalError("not JSON");
+        if (!document.is_object()) throw JournalError("not JSON");
         return from_json(app, document);
     } catch (const json::exception& e) {
         throw JournalError("the journal is damaged: " + path.string() + ": " + e.what());

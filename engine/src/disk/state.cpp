@@ -1,11 +1,13 @@
 #include "disk/state.hpp"
 
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "disk/durable_file.hpp"
 #include "disk/paths.hpp"
 #include "platform/platform.hpp"
+#include "protocol/bounded_json.hpp"
 #include "release/catalog.hpp"
 
 namespace kelo {
@@ -107,9 +109,9 @@ State read_state(const fs::path& file) {
         if (!fs::exists(file, ec) && !ec) return {};
         throw StateError("state file cannot be read: " + file.string());
     }
-    const auto document = json::parse(in, nullptr, false);
-    if (document.is_discarded() || !document.is_object())
-        throw StateError("state file is damaged: " + file.string());
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    const auto document = parse_bounded_json(text).value;
+    if (!document.is_object()) throw StateError("state file is damaged: " + file.string());
     State state;
     try {
         const auto format = document.find("format");

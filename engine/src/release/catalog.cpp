@@ -5,6 +5,8 @@
 #include <fstream>
 #include <set>
 
+#include "protocol/bounded_json.hpp"
+
 namespace kelo {
 
 namespace {
@@ -78,9 +80,13 @@ const CatalogApp* Catalog::find(std::string_view id) const {
 Catalog load_catalog(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw CatalogError("catalogue cannot be read: " + file.string());
-    const auto document = nlohmann::json::parse(in, nullptr, false);
-    if (document.is_discarded())
+    in.close();
+    const auto parsed = read_bounded_json(file);
+    if (parsed.fault == JsonFault::TooDeep)
+        throw CatalogError("catalogue is nested too deep: " + file.string());
+    if (parsed.fault != JsonFault::None)
         throw CatalogError("catalogue is not valid JSON: " + file.string());
+    const auto& document = parsed.value;
     auto base = std::filesystem::absolute(file).parent_path();
     return parse_catalog(document, base);
 }

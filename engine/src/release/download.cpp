@@ -16,6 +16,7 @@
 
 #include "disk/durable_file.hpp"
 #include "disk/log.hpp"
+#include "protocol/bounded_json.hpp"
 #include "release/sha256.hpp"
 
 namespace kelo {
@@ -67,8 +68,7 @@ class PartFile final : public TransferSink {
 
     // Takes up what a stopped engine left: the bytes its record vouches for, hashed again.
     void resume() {
-        std::ifstream in(record_);
-        const auto saved = nlohmann::json::parse(in, nullptr, false);
+        const auto saved = read_bounded_json(record_, 4096).value;
         std::int64_t verified = 0;
         if (saved.is_object() && saved.value("sha256", "") == request_.sha256 &&
             saved.value("size", std::int64_t{-1}) == request_.size)

@@ -9,6 +9,7 @@
 #include "disk/durable_file.hpp"
 #include "disk/log.hpp"
 #include "platform/platform.hpp"
+#include "protocol/bounded_json.hpp"
 #include "release/signing.hpp"
 
 namespace kelo {
@@ -89,11 +90,10 @@ void require_signatures(const Json& envelope, const RootDocument& root, const Si
 }
 
 std::optional<Json> read_json_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    auto value = Json::parse(in, nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+    auto parsed = read_bounded_json(file, kCatalogLimit);
+    if (parsed.fault == JsonFault::TooDeep) log::warn(file.string() + " is nested too deep");
+    if (parsed.fault != JsonFault::None) return std::nullopt;
+    return std::move(parsed.value);
 }
 
 void keep(const fs::path& file, const Json& envelope) {
@@ -145,8 +145,10 @@ std::string network_code(TransferEnd end) {
 }
 
 Json parse_fetched(const std::string& body, const std::string& what) {
-    auto value = Json::parse(body, nullptr, false);
-    if (!value.is_discarded()) return value;
+    auto parsed = parse_bounded_json(body);
+    if (parsed.fault == JsonFault::None) return std::move(parsed.value);
+    if (parsed.fault == JsonFault::TooDeep)
+        invalid(what + " is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     // A whole document with bytes in it that are not text was changed after it was signed (a
     // flipped byte reads so): no signature can hold for it. One that is not a document even
     // then (cut short, another file) is unreadable.
