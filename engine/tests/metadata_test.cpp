@@ -153,7 +153,7 @@ TEST_F(MetadataTest, ANewRootIsTrustedOnlyWhenTheOldOneVouchesForIt) {
     make_release(rotated, 20, {}, keys);
     const auto outcome = install_from(rotated);
     EXPECT_EQ(result_of(outcome)["status"], "installed") << outcome.stderrText;
-    EXPECT_EQ(read_json(home_ / "metadata" / "root.json")["signed"]["version"], 2);
+    EXPECT_EQ(read_json(home_ / "metadata" / "roots" / "2.json")["signed"]["version"], 2);
 
     // From now on the old catalogue key is not enough.
     const auto old_key_only = temp_ / "old-key-only";
@@ -171,6 +171,44 @@ TEST_F(MetadataTest, ANewRootIsTrustedOnlyWhenTheOldOneVouchesForIt) {
     const auto forged = temp_ / "forged";
     make_release(forged, 30, {}, forged_keys);
     forget_trust();
+    EXPECT_EQ(result_of(install_from(forged))["errorCode"], "SIGNATURE_FAILED");
+}
+
+TEST_F(MetadataTest, ARootPlantedInTheDataFolderIsNotTrusted) {
+    // The attacker's own chain (version 2 signed only by keys of its own) and a release of
+    // theirs that no longer serves it, so only what is planted could vouch for it.
+    const auto forged_keys = temp_ / "forged-keys";
+    release_tool({"keys", forged_keys.string()});
+    release_tool({"rotate", forged_keys.string()});
+    const auto forged = temp_ / "forged";
+    make_release(forged, 30, {}, forged_keys);
+    const auto forged_root = forged / "roots" / "2.json";
+    const auto planted_copy = temp_ / "planted-root.json";
+    fs::copy_file(forged_root, planted_copy);
+    fs::remove_all(forged / "roots");
+    for (const auto* where : {"root.json", "roots/2.json"}) {
+        SCOPED_TRACE(where);
+        forget_trust();
+        fs::create_directories(home_ / "metadata" / "roots");
+        fs::copy_file(planted_copy, home_ / "metadata" / where);
+        const auto outcome = install_from(forged);
+        EXPECT_EQ(result_of(outcome)["errorCode"], "SIGNATURE_FAILED") << outcome.stderrText;
+        EXPECT_FALSE(fs::exists(home_ / "apps" / "Kelo Vistro"));
+    }
+
+    // A kept root that was verified once is verified again when read: one changed since
+    // (its keys swapped for the attacker's) is not taken.
+    forget_trust();
+    const auto keys = temp_ / "keys";
+    fs::copy(build_keys(), keys, fs::copy_options::recursive);
+    release_tool({"rotate", keys.string()});
+    const auto rotated = temp_ / "rotated";
+    make_release(rotated, 20, {}, keys);
+    ASSERT_EQ(hello_from(rotated).exitCode, 0);
+    const auto kept = home_ / "metadata" / "roots" / "2.json";
+    auto changed = read_json(kept);
+    changed["signed"] = read_json(planted_copy)["signed"];
+    std::ofstream(kept) << changed.dump();
     EXPECT_EQ(result_of(install_from(forged))["errorCode"], "SIGNATURE_FAILED");
 }
 

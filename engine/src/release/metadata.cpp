@@ -96,13 +96,13 @@ std::optional<Json> read_json_file(const fs::path& file) {
     return std::move(parsed.value);
 }
 
-void keep(const fs::path& file, const Json& envelope) {
+void keep(const TrustFiles& trust, const fs::path& file, const Json& envelope) {
     try {
         std::error_code ec;
         fs::create_directories(file.parent_path(), ec);
         // Engines may fetch at once; each writer holds the lock, so what a stopped one left
         // beside the file can be cleared.
-        const auto lock = platform::FileLock::acquire(file.parent_path() / "metadata.lock",
+        const auto lock = platform::FileLock::acquire(trust.folder / "metadata.lock",
                                                       platform::FileLock::Mode::Exclusive);
         remove_stale_temporaries(file);
         replace_file_durably(file, envelope.dump(1) + "\n");
@@ -125,6 +125,10 @@ Json retirement_notice(const SignedCatalog& catalog, const RootDocument& root) {
         return notice;
     }
     return nullptr;
+}
+
+fs::path kept_root_file(const TrustFiles& trust, std::int64_t version) {
+    return trust.folder / "roots" / (std::to_string(version) + ".json");
 }
 
 bool is_network_failure(TransferEnd end) {
@@ -258,7 +262,6 @@ SignedCatalog verify_catalog(const RootDocument& root, const Json& envelope) {
 Release load_release(Source& source, const TrustFiles& trust, const TransferSettings& settings,
                      CancelState& cancel) {
     Release release;
-    const auto root_file = trust.folder / "root.json";
     const auto catalog_file = trust.folder / "catalog.json";
     RootDocument root;
     try {
@@ -270,12 +273,17 @@ Release load_release(Source& source, const TrustFiles& trust, const TransferSett
         release.why = e.what();
         return release;
     }
-    if (const auto kept = read_json_file(root_file)) {
+    // The roots verified before are kept one file per version and verified again, each by
+    // the one before, from the shipped root on: a file planted in the data folder is
+    // trusted no more than one fetched from the source.
+    for (;;) {
+        const auto kept = read_json_file(kept_root_file(trust, root.version + 1));
+        if (!kept) break;
         try {
-            auto newer = parse_root(*kept);
-            if (newer.version > root.version) root = std::move(newer);
+            root = verify_next_root(root, *kept);
         } catch (const MetadataError& e) {
-            log::warn(std::string("the kept root is ignored: ") + e.what());
+            log::warn(std::string("a kept root is ignored: ") + e.what());
+            break;
         }
     }
     std::optional<SignedCatalog> last;
@@ -310,7 +318,7 @@ Release load_release(Source& source, const TrustFiles& trust, const TransferSett
                 return fall_back(network_code(fetched.end), fetched.why);
             root = verify_next_root(root, parse_fetched(body, name));
             log::info("trusting root version " + std::to_string(root.version));
-            keep(root_file, root.envelope);
+            keep(trust, kept_root_file(trust, root.version), root.envelope);
         }
         const auto fetched =
             fetch_small_file(source, "catalog.json", kCatalogLimit, settings, cancel, body);
@@ -323,7 +331,7 @@ Release load_release(Source& source, const TrustFiles& trust, const TransferSett
             invalid("the catalogue's version " + std::to_string(fresh.version) +
                     " is older than version " + std::to_string(last->version) +
                     " already seen: refused");
-        if (!last || fresh.envelope != last->envelope) keep(catalog_file, fresh.envelope);
+        if (!last || fresh.envelope != last->envelope) keep(trust, catalog_file, fresh.envelope);
         release.catalog = fresh.catalog;
         release.retired = retirement_notice(fresh, root);
         if (fresh.movedTo) {
