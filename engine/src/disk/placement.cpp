@@ -133,7 +133,7 @@ std::vector<fs::path> missing_location_dirs(const fs::path& location) {
     return missing;
 }
 
-std::optional<PlacementError> stage_package(const fs::path& package, const std::string& version,
+std::optional<PlacementError> stage_package(const FileHandle& package, const std::string& version,
                                             Journal& j) {
     for (const auto& dir : j.createsLocationDirs) {
         std::error_code ec;

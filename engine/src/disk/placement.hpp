@@ -11,6 +11,7 @@
 
 #include "disk/journal.hpp"
 #include "disk/state.hpp"
+#include "platform/real_folder.hpp"
 
 namespace kelo {
 
@@ -27,7 +28,7 @@ struct PlacementError {
 // the staging folder; then checks that moving the files in replaces nothing that is not
 // the app's own, and fills in the rest of the plan: the new record (`after`) and the
 // folders that placing will make.
-[[nodiscard]] std::optional<PlacementError> stage_package(const std::filesystem::path& package,
+[[nodiscard]] std::optional<PlacementError> stage_package(const FileHandle& package,
                                                           const std::string& version,
                                                           Journal& journal);
 

@@ -21,7 +21,7 @@ namespace kelo {
 
 struct PlaceRequest {
     std::string app;
-    std::filesystem::path package;   // verified archive
+    const FileHandle& package;       // the verified archive, as it was hashed
     std::filesystem::path location;  // absolute install location
     std::string folder;              // the app's folder inside it
     std::string version;

@@ -16,6 +16,34 @@ namespace kelo {
 
 enum class EntryKind { Missing, Folder, Other };  // Other: a file, a link, anything else
 
+// An open regular file, closed with the object. What was read or checked through it stays
+// what is read later, whatever is renamed over its name meanwhile.
+class FileHandle {
+  public:
+    FileHandle() = default;
+    FileHandle(FileHandle&& other) noexcept;
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle();
+
+    [[nodiscard]] bool is_open() const { return fd_ >= 0; }
+    // The descriptor, for reads and writes at an offset and for libraries that take one.
+    [[nodiscard]] int native() const { return fd_; }
+    // Back to the first byte, for a reader that reads from the current offset.
+    [[nodiscard]] bool rewind() const;
+
+  private:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    friend class RealFolder;
+    int fd_ = -1;
+};
+
+enum class FileOpen {
+    Read,       // an existing file
+    ReadWrite,  // made when missing, kept as it is when there
+};
+
 // An open real folder, held for the life of the object.
 class RealFolder {
   public:
@@ -42,6 +70,12 @@ class RealFolder {
     // What the entry `name` of this folder is, without following a link.
     [[nodiscard]] EntryKind kind(const std::string& name) const;
     [[nodiscard]] std::vector<std::string> names() const;
+
+    // The regular file `name` of this folder, never through a link; a new one is readable
+    // by its owner only. Nothing, with the reason in `ec`, when it is a link (ELOOP), a
+    // folder or anything else that is not a regular file.
+    [[nodiscard]] FileHandle open_file(const std::string& name, FileOpen how,
+                                       std::error_code& ec) const;
 
     // Removes a file (or a link itself); refuses a folder.
     [[nodiscard]] std::error_code remove_file(const std::string& name) const;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "disk/durable_file.hpp"
@@ -33,32 +34,34 @@ constexpr auto kCheckpointInterval = std::chrono::seconds(2);
 constexpr std::int64_t kProgressBytes = 1 << 20;
 constexpr auto kLongestRetryDelay = std::chrono::seconds(8);
 
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    [[nodiscard]] int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
+// Relative to the cache folder and never through a link: a link or anything else that is
+// not a file, planted under the part's name, goes, and the download starts afresh.
+FileHandle open_part(const PackageDownload& request, std::error_code& ec) {
+    auto file = request.cache.open_file(request.part, FileOpen::ReadWrite, ec);
+    if (file.is_open() ||
+        (ec != std::errc::too_many_symbolic_link_levels && ec != std::errc::not_supported))
+        return file;
+    log::warn(request.app + ": " + request.part + " is not a file; removed");
+    std::ignore = request.cache.remove_file(request.part);
+    std::ignore = request.cache.remove_file(resume_record_of(fs::path(request.part)).string());
+    return request.cache.open_file(request.part, FileOpen::ReadWrite, ec);
+}
 
 // The part file, its hash so far and its resume record.
 class PartFile final : public TransferSink {
   public:
     PartFile(const PackageDownload& request, CancelState& cancel, const DownloadEvents& events)
         : request_(request),
-          record_(resume_record_of(request.part)),
+          record_(resume_record_of(request.cache.path() / request.part)),
           cancel_(cancel),
           events_(events),
-          fd_(::open(request.part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)),
+          fd_(open_part(request, openError_)),
           sha_(std::make_unique<BackgroundSha256>()) {}
 
-    [[nodiscard]] bool is_open() const { return fd_.get() >= 0; }
+    [[nodiscard]] bool is_open() const { return fd_.is_open(); }
+    [[nodiscard]] const std::error_code& open_error() const { return openError_; }
+    // The file itself, for what reads it next; the part is done with.
+    [[nodiscard]] FileHandle release_file() { return std::move(fd_); }
     [[nodiscard]] std::int64_t offset() const { return offset_; }
     [[nodiscard]] const std::string& validator() const { return validator_; }
     [[nodiscard]] bool save_failed() const { return saveFailed_; }
@@ -74,7 +77,7 @@ class PartFile final : public TransferSink {
             saved.value("size", std::int64_t{-1}) == request_.size)
             verified = saved.value("verified", std::int64_t{0});
         struct stat info {};
-        if (verified <= 0 || verified > request_.size || ::fstat(fd_.get(), &info) != 0 ||
+        if (verified <= 0 || verified > request_.size || ::fstat(fd_.native(), &info) != 0 ||
             info.st_size < verified || !rehash(verified)) {
             restart();
             return;
@@ -89,7 +92,7 @@ class PartFile final : public TransferSink {
         recorded_ = -1;
         validator_.clear();
         sha_ = std::make_unique<BackgroundSha256>();
-        if (::ftruncate(fd_.get(), 0) != 0) saveFailed_ = true;
+        if (::ftruncate(fd_.native(), 0) != 0) saveFailed_ = true;
     }
 
     bool begin(std::int64_t start, const std::string& validator) override {
@@ -110,11 +113,11 @@ class PartFile final : public TransferSink {
             std::min<std::int64_t>(static_cast<std::int64_t>(size), request_.size - offset_));
         for (std::size_t written = 0; written < take;) {
             const auto n =
-                ::pwrite(fd_.get(), data + written, take - written,
+                ::pwrite(fd_.native(), data + written, take - written,
                          static_cast<off_t>(offset_ + static_cast<std::int64_t>(written)));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                log::error("cannot save " + request_.part.string() + ": " + std::strerror(errno));
+                log::error("cannot save " + request_.part + ": " + std::strerror(errno));
                 saveFailed_ = true;
                 return false;
             }
@@ -141,7 +144,7 @@ class PartFile final : public TransferSink {
         lastCheckpoint_ = Clock::now();
         // Without a validator a resume could mix two versions of the file.
         if (validator_.empty() || saveFailed_ || offset_ == 0) return;
-        if (::fdatasync(fd_.get()) != 0) return;
+        if (::fdatasync(fd_.native()) != 0) return;
         try {
             replace_file_durably(record_, nlohmann::json{{"sha256", request_.sha256},
                                                          {"size", request_.size},
@@ -171,8 +174,7 @@ class PartFile final : public TransferSink {
 
     void discard() const {
         forget_record();
-        std::error_code ec;
-        fs::remove(request_.part, ec);
+        std::ignore = request_.cache.remove_file(request_.part);
     }
 
   private:
@@ -182,12 +184,12 @@ class PartFile final : public TransferSink {
         while (done < length) {
             const auto want = static_cast<std::size_t>(
                 std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), length - done));
-            const auto n = ::pread(fd_.get(), buffer.data(), want, static_cast<off_t>(done));
+            const auto n = ::pread(fd_.native(), buffer.data(), want, static_cast<off_t>(done));
             if (n <= 0) return false;
             sha_->update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
             done += n;
         }
-        if (::ftruncate(fd_.get(), static_cast<off_t>(length)) != 0) return false;
+        if (::ftruncate(fd_.native(), static_cast<off_t>(length)) != 0) return false;
         offset_ = length;
         return true;
     }
@@ -196,7 +198,8 @@ class PartFile final : public TransferSink {
     fs::path record_;
     CancelState& cancel_;
     const DownloadEvents& events_;
-    Fd fd_;
+    std::error_code openError_;
+    FileHandle fd_;
     std::unique_ptr<BackgroundSha256> sha_;
     std::int64_t offset_ = 0;
     std::int64_t received_ = 0;
@@ -207,7 +210,7 @@ class PartFile final : public TransferSink {
 };
 
 DownloadResult failure(std::string code, std::string why) {
-    return {DownloadOutcome::Failed, std::move(code), std::move(why)};
+    return {DownloadOutcome::Failed, std::move(code), std::move(why), {}};
 }
 
 std::optional<std::int64_t> positive_from_environment(const char* name) {
@@ -236,8 +239,9 @@ DownloadResult download_package(Source& source, const PackageDownload& request,
                                 const DownloadEvents& events) {
     PartFile part(request, cancel, events);
     if (!part.is_open())
-        return failure("FILE_SAVE_FAILED",
-                       "cannot create " + request.part.string() + ": " + std::strerror(errno));
+        return failure("FILE_SAVE_FAILED", "cannot create " + request.part + " in " +
+                                               request.cache.path().string() + ": " +
+                                               part.open_error().message());
     part.resume();
     if (events.progress) events.progress(part.offset(), request.size);
     int failures = 0;
@@ -249,7 +253,7 @@ DownloadResult download_package(Source& source, const PackageDownload& request,
             source.transfer({request.path, before, validator, request.app}, part, cancel);
         if (cancel.is_cancelled(request.app)) {
             part.discard();
-            return {DownloadOutcome::Cancelled, {}, "cancelled"};
+            return {DownloadOutcome::Cancelled, {}, "cancelled", {}};
         }
         if (part.save_failed()) {
             part.discard();
@@ -306,7 +310,7 @@ DownloadResult download_package(Source& source, const PackageDownload& request,
         if (events.retrying) events.retrying(failures, why);
         if (cancel.wait_for_cancel(request.app, delay)) {
             part.discard();
-            return {DownloadOutcome::Cancelled, {}, "cancelled"};
+            return {DownloadOutcome::Cancelled, {}, "cancelled", {}};
         }
         delay = std::min<std::chrono::milliseconds>(delay * 2, kLongestRetryDelay);
     }
@@ -316,7 +320,7 @@ DownloadResult download_package(Source& source, const PackageDownload& request,
         return failure("VERIFY_FAILED", "the download does not match the catalogue's checksum");
     }
     part.forget_record();
-    return {DownloadOutcome::Completed, {}, {}};
+    return {DownloadOutcome::Completed, {}, {}, part.release_file()};
 }
 
 TransferSettings transfer_settings_from_environment(bool remote) {

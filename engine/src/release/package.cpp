@@ -149,11 +149,13 @@ void write_package(const fs::path& file, const std::vector<PackageEntry>& entrie
     check_write(a.get(), archive_write_close(a.get()), file);
 }
 
-UnpackedFiles unpack_package(const fs::path& file, const fs::path& folder) {
+UnpackedFiles unpack_package(const FileHandle& file, const fs::path& folder) {
     Reader a(archive_read_new());
     archive_read_support_filter_gzip(a.get());
     archive_read_support_format_tar(a.get());
-    if (archive_read_open_filename(a.get(), file.c_str(), 1 << 16) != ARCHIVE_OK)
+    if (!file.rewind())
+        throw PackageError(PackageFailure::Invalid, "cannot read the downloaded package");
+    if (archive_read_open_fd(a.get(), file.native(), 1 << 16) != ARCHIVE_OK)
         throw PackageError(PackageFailure::Invalid, "cannot open package: " + error_of(a.get()));
     UnpackedFiles result;
     std::set<std::string> made;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/real_folder.hpp"
+
 namespace kelo {
 
 struct PackageEntry {
@@ -45,7 +47,7 @@ struct UnpackedFiles {
 // Unpacks a package into an empty folder. Only plain files and folders whose names stay
 // inside the folder are accepted; anything else (links, devices, absolute names, "..")
 // refuses the whole package. Throws PackageError; the folder may then hold a part.
-[[nodiscard]] UnpackedFiles unpack_package(const std::filesystem::path& file,
+[[nodiscard]] UnpackedFiles unpack_package(const FileHandle& file,
                                            const std::filesystem::path& folder);
 
 struct BundleFile {

@@ -159,7 +159,7 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
         return failed("FILE_SAVE_FAILED",
                       "the download cache is not a folder: " + context_.data.cache().string());
     // Named "<id>@<version>.part": recover() removes what a stopped engine left.
-    const auto cached = context_.data.cache() / (app_ + "@" + entry.latestVersion + ".part");
+    const auto cached = app_ + "@" + entry.latestVersion + ".part";
     // Records at most ten times a second: enough for a smooth bar without flooding the window.
     // The download reports again while it waits for bytes, so the last bytes before a pause
     // are shown; a count already shown is not sent again.
@@ -182,8 +182,9 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
         const auto percent = downloading_record(app_, seen, size).value("percent", 0);
         emitter_.emit(progress_record(app_, percent, Progress::Indeterminate, "RETRYING_DOWNLOAD"));
     };
-    const auto downloaded = download_package(
-        *context_.source, {app_, entry.package.string(), cached, entry.sizeBytes, entry.sha256},
+    auto downloaded = download_package(
+        *context_.source,
+        {app_, entry.package.string(), *cache, cached, entry.sizeBytes, entry.sha256},
         context_.transfer, cancel_, {report, retrying});
     switch (downloaded.outcome) {
         case DownloadOutcome::Completed:
@@ -198,7 +199,7 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
         const RealFolder& cache;
         std::string name;
         ~Discard() { std::ignore = cache.remove_file(name); }
-    } discard{*cache, cached.filename().string()};
+    } discard{*cache, cached};
     // Checked while it streamed in; the record says so for the page.
     emitter_.emit(progress_record(app_, 80, Progress::Indeterminate, "VERIFYING"));
     if (cancel_.is_cancelled(app_)) {
@@ -211,8 +212,8 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
     emitter_.emit(progress_record(app_, 90, Progress::Measured, "INSTALLING"));
     InstalledApp placed;
     const AppChanges changes(context_.data);
-    if (auto error =
-            changes.place({app_, cached, location, folder, entry.latestVersion, current}, placed))
+    if (auto error = changes.place(
+            {app_, downloaded.package, location, folder, entry.latestVersion, current}, placed))
         return failed(error->errorCode, error->message);
     emitter_.emit(progress_record(app_, 100, Progress::Measured, "INSTALLING"));
     log::info(app_ + ": " + entry.latestVersion + " installed in " + placed.path().string());

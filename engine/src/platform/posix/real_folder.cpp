@@ -29,6 +29,49 @@ bool is_plain_name(const std::string& name) {
 
 }  // namespace
 
+FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+FileHandle::~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool FileHandle::rewind() const { return ::lseek(fd_, 0, SEEK_SET) == 0; }
+
+FileHandle RealFolder::open_file(const std::string& name, FileOpen how, std::error_code& ec) const {
+    ec.clear();
+    if (!is_plain_name(name)) {
+        ec = std::make_error_code(std::errc::invalid_argument);
+        return {};
+    }
+    // Non-blocking for the open only: a FIFO planted under the name must not hang the engine.
+    const int flags =
+        (how == FileOpen::Read ? O_RDONLY : O_RDWR | O_CREAT) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    FileHandle file(::openat(fd_, name.c_str(), flags, 0600));
+    if (!file.is_open()) {
+        ec = last_error();
+        return {};
+    }
+    struct stat info {};
+    if (::fstat(file.fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ec = std::make_error_code(std::errc::not_supported);
+        return {};
+    }
+    if (::fcntl(file.fd_, F_SETFL, ::fcntl(file.fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ec = last_error();
+        return {};
+    }
+    return file;
+}
+
 std::optional<RealFolder> RealFolder::open(const fs::path& path, std::error_code& ec) {
     ec.clear();
     const auto leaf = path.filename().string();

@@ -1,0 +1,113 @@
+// Another process of the same computer at work on the engine's files while it runs or
+// between runs: what it swaps, plants or links must never be what the engine installs or
+// acts on.
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "engine_process.hpp"
+#include "release/package.hpp"
+
+namespace kelo::test {
+namespace {
+
+class Tamper : public EngineTest {};
+
+// Renames `replacement` over the first file of `folder` whose name ends in `suffix`, as soon
+// as a writer closes it: the moment a download is complete and before anything reopens it.
+class SwapOnClose {
+  public:
+    SwapOnClose(const fs::path& folder, std::string suffix, fs::path replacement)
+        : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)),
+          folder_(folder),
+          suffix_(std::move(suffix)),
+          replacement_(std::move(replacement)) {
+        fs::create_directories(folder);
+        if (fd_ < 0 || ::inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE) < 0)
+            throw std::runtime_error("inotify failed");
+        thread_ = std::thread([this] { loop(); });
+    }
+    SwapOnClose(const SwapOnClose&) = delete;
+    SwapOnClose& operator=(const SwapOnClose&) = delete;
+    ~SwapOnClose() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    [[nodiscard]] bool swapped() const { return swapped_; }
+
+  private:
+    void loop() {
+        alignas(inotify_event) char buffer[4096];
+        while (!stop_ && !swapped_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const auto n = ::read(fd_, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                const std::string name = event->len > 0 ? event->name : "";
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (name.size() < suffix_.size() ||
+                    name.compare(name.size() - suffix_.size(), suffix_.size(), suffix_) != 0)
+                    continue;
+                if (std::rename(replacement_.c_str(), (folder_ / name).c_str()) == 0) {
+                    swapped_ = true;
+                    return;
+                }
+            }
+        }
+    }
+
+    int fd_;
+    fs::path folder_;
+    std::string suffix_;
+    fs::path replacement_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> swapped_{false};
+    std::thread thread_;
+};
+
+TEST_F(Tamper, APackageSwappedAfterItsCheckIsNotWhatIsInstalled) {
+    const auto evil = temp_ / "evil.tar.gz";
+    write_package(evil, {{"README.txt", PackageEntry::Kind::File, "not the signed package"}});
+    const SwapOnClose swap(home_ / "cache", ".part", evil);
+    const auto outcome = run({"run", "--action", "install", "--apps", "vistro", "--install-dir",
+                              (temp_ / "apps").string()},
+                             {{"KELO_ENGINE_RATE", kFastRate}});
+    EXPECT_EQ(results_by_app(outcome.records).at("vistro")["status"], "installed")
+        << outcome.stderrText;
+    std::ifstream readme(temp_ / "apps" / "Kelo Vistro" / "README.txt");
+    const std::string text{std::istreambuf_iterator<char>(readme), {}};
+    EXPECT_EQ(text.find("not the signed package"), std::string::npos);
+    EXPECT_TRUE(fs::exists(temp_ / "apps" / "Kelo Vistro" / "lib" / "vistro-core.bin"));
+}
+
+TEST_F(Tamper, ALinkPlantedAsThePartFileIsNeverFollowed) {
+    const auto catalog = read_json(built_catalog());
+    std::string version;
+    for (const auto& app : catalog["apps"])
+        if (app["id"] == "vistro") version = app["latestVersion"];
+    const auto secret = temp_ / "secret.txt";
+    std::ofstream(secret) << "the user's own file";
+    const auto part = home_ / "cache" / ("vistro@" + version + ".part");
+    fs::create_directories(part.parent_path());
+    fs::create_symlink(secret, part);
+    std::ofstream(part.string() + ".resume") << R"({"verified": 1})";
+    const auto outcome = run({"run", "--action", "install", "--apps", "vistro", "--install-dir",
+                              (temp_ / "apps").string()},
+                             {{"KELO_ENGINE_RATE", kFastRate}});
+    EXPECT_EQ(results_by_app(outcome.records).at("vistro")["status"], "installed")
+        << outcome.stderrText;
+    std::ifstream in(secret);
+    // Compared as a whole: a file overwritten with the package is not worth printing.
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "the user's own file");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(part)));
+}
+
+}  // namespace
+}  // namespace kelo::test
