@@ -1,6 +1,8 @@
 // Another process of the same computer at work on the engine's files while it runs or
 // between runs: what it swaps, plants or links must never be what the engine installs or
 // acts on.
+#include <archive.h>
+#include <archive_entry.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "engine_process.hpp"
@@ -16,7 +19,40 @@
 namespace kelo::test {
 namespace {
 
-class Tamper : public EngineTest {};
+class Tamper : public EngineTest {
+  protected:
+    // A file of the user's, with a secret in it, for links to point at.
+    [[nodiscard]] fs::path secret(const std::string& name) const {
+        const auto file = temp_ / name;
+        std::ofstream(file) << kSecret;
+        return file;
+    }
+    static void expect_untouched(const fs::path& file) {
+        std::ifstream in(file);
+        // Compared as a whole: a file overwritten with a package is not worth printing.
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == kSecret) << file;
+    }
+    static constexpr const char* kSecret = "the user's own secret";
+};
+
+// Every entry of a zip archive, by name.
+std::map<std::string, std::string> zip_entries(const fs::path& file) {
+    std::map<std::string, std::string> entries;
+    archive* a = archive_read_new();
+    archive_read_support_format_zip(a);
+    if (archive_read_open_filename(a, file.c_str(), 1 << 16) == ARCHIVE_OK) {
+        archive_entry* e = nullptr;
+        while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+            std::string content;
+            char block[4096];
+            for (la_ssize_t n; (n = archive_read_data(a, block, sizeof block)) > 0;)
+                content.append(block, static_cast<std::size_t>(n));
+            entries[archive_entry_pathname(e)] = content;
+        }
+    }
+    archive_read_free(a);
+    return entries;
+}
 
 // Renames `replacement` over the first file of `folder` whose name ends in `suffix`, as soon
 // as a writer closes it: the moment a download is complete and before anything reopens it.
@@ -85,6 +121,48 @@ TEST_F(Tamper, APackageSwappedAfterItsCheckIsNotWhatIsInstalled) {
     const std::string text{std::istreambuf_iterator<char>(readme), {}};
     EXPECT_EQ(text.find("not the signed package"), std::string::npos);
     EXPECT_TRUE(fs::exists(temp_ / "apps" / "Kelo Vistro" / "lib" / "vistro-core.bin"));
+}
+
+TEST_F(Tamper, LinksPlantedInTheDataFolderAreNeverFollowed) {
+    // The log appended to, and a lock file made, through links.
+    const auto log_target = secret("log-target.txt");
+    fs::create_directories(home_ / "logs");
+    fs::create_symlink(log_target, home_ / "logs" / "engine.log");
+    fs::create_directories(home_ / "locks");
+    const auto lock_target = temp_ / "made-by-a-link";
+    fs::create_symlink(lock_target, home_ / "locks" / "vistro.lock");
+    const auto installed = run({"run", "--action", "install", "--apps", "vistro", "--install-dir",
+                                (temp_ / "apps").string()});
+    EXPECT_EQ(results_by_app(installed.records).at("vistro")["status"], "installed")
+        << installed.stderrText;
+    expect_untouched(log_target);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(lock_target)));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(home_ / "logs" / "engine.log")));
+
+    // Secrets linked in as the old log and the state file stay out of the bundle.
+    const auto old_log = secret("old-log.txt");
+    fs::create_symlink(old_log, home_ / "logs" / "engine.log.1");
+    const auto state_copy = temp_ / "state.json";
+    fs::rename(home_ / "state.json", state_copy);
+    fs::create_symlink(secret("state-target.txt"), home_ / "state.json");
+    const auto exported = run({"export-logs"});
+    ASSERT_EQ(exported.exitCode, 0) << exported.stderrText;
+    const auto bundle = exported.records.front()["path"].get<std::string>();
+    for (const auto& [name, content] : zip_entries(bundle)) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(content.find(kSecret), std::string::npos);
+    }
+    EXPECT_EQ(zip_entries(bundle).count("engine.log"), 1U);
+    expect_untouched(old_log);
+
+    // The bundle is never written through a link in place of the exports folder.
+    const auto elsewhere = temp_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::remove_all(home_ / "exports");
+    fs::create_symlink(elsewhere, home_ / "exports");
+    const auto refused = run({"export-logs"});
+    EXPECT_EQ(refused.records.front()["errorCode"], "FILESYSTEM_ERROR");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 TEST_F(Tamper, ALinkPlantedAsThePartFileIsNeverFollowed) {

@@ -68,7 +68,8 @@ json read_json(const fs::path& file) {
 
 void write_json(const fs::path& file, const json& value) {
     fs::create_directories(file.parent_path());
-    kelo::replace_file_durably(file, value.dump(1) + "\n");
+    // Published: every user's engine reads it.
+    kelo::replace_file_durably(file, value.dump(1) + "\n", kelo::Readable::Everyone);
 }
 
 std::string expiry(const Arguments& a, long default_days) {

@@ -10,11 +10,14 @@ namespace kelo {
 namespace fs = std::filesystem;
 
 DataFolder data_folder_from_environment() {
+    // Resolved once: a user's link to their data folder is theirs, and everything inside it
+    // is then reached relative to real folders that are never links.
     if (const char* home = std::getenv("KELO_ENGINE_HOME"); home != nullptr && *home != '\0')
-        return DataFolder{absolute_location(home)};
+        return DataFolder{resolved_location(absolute_location(home))};
     auto user_home = platform::home_folder();
     if (user_home.empty()) user_home = fs::temp_directory_path();
-    return DataFolder{absolute_location(user_home / ".local" / "share" / "kelo-office-installer")};
+    return DataFolder{resolved_location(
+        absolute_location(user_home / ".local" / "share" / "kelo-office-installer"))};
 }
 
 fs::path shipped_folder() {

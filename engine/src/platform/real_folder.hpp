@@ -6,9 +6,11 @@
 // the folder acted on.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -32,6 +34,13 @@ class FileHandle {
     [[nodiscard]] int native() const { return fd_; }
     // Back to the first byte, for a reader that reads from the current offset.
     [[nodiscard]] bool rewind() const;
+    [[nodiscard]] std::optional<std::int64_t> size() const;
+    // Reads the file from the first byte; false when it fails or holds more than `limit`.
+    [[nodiscard]] bool read_all(std::string& text, std::size_t limit) const;
+    // Writes all of `text` at the current offset (the end, for a file opened to append).
+    [[nodiscard]] std::error_code write_all(std::string_view text) const;
+    // Flushes the file's data to the disk.
+    [[nodiscard]] std::error_code sync() const;
 
   private:
     explicit FileHandle(int fd) : fd_(fd) {}
@@ -42,7 +51,13 @@ class FileHandle {
 enum class FileOpen {
     Read,       // an existing file
     ReadWrite,  // made when missing, kept as it is when there
+    Append,     // made when missing; every write goes to the end
+    CreateNew,  // made now: fails (EEXIST) when anything has the name
 };
+
+// Who may read a file the engine makes: its own files are private; a release it publishes
+// is for everyone to read.
+enum class Readable { OwnerOnly, Everyone };
 
 // An open real folder, held for the life of the object.
 class RealFolder {
@@ -71,11 +86,16 @@ class RealFolder {
     [[nodiscard]] EntryKind kind(const std::string& name) const;
     [[nodiscard]] std::vector<std::string> names() const;
 
-    // The regular file `name` of this folder, never through a link; a new one is readable
-    // by its owner only. Nothing, with the reason in `ec`, when it is a link (ELOOP), a
+    // The regular file `name` of this folder, never through a link; a new one is made
+    // readable as `readable` says, whatever the umask. Nothing, with the reason in `ec`, when it is a link (ELOOP), a
     // folder or anything else that is not a regular file.
     [[nodiscard]] FileHandle open_file(const std::string& name, FileOpen how,
-                                       std::error_code& ec) const;
+                                       std::error_code& ec,
+                                       Readable readable = Readable::OwnerOnly) const;
+
+    // Gives the file `from` a second name `to` in this folder; fails (EEXIST) when `to` is
+    // taken, so it never replaces anything.
+    [[nodiscard]] std::error_code link_entry(const std::string& from, const std::string& to) const;
 
     // Removes a file (or a link itself); refuses a folder.
     [[nodiscard]] std::error_code remove_file(const std::string& name) const;
@@ -113,6 +133,12 @@ class RealFolder {
 // The real folder at `path`, or nothing with a log line saying what was left alone and why.
 [[nodiscard]] std::optional<RealFolder> open_real_folder_or_log(const std::filesystem::path& path,
                                                                 const std::string& purpose);
+
+// Reads the regular file at `path` whole, never through a link, its folder a real folder
+// (opened as RealFolder::open does); false when it is missing, not a file, unreadable or
+// larger than `limit`. `ec` says why.
+[[nodiscard]] bool read_real_file(const std::filesystem::path& path, std::string& text,
+                                  std::size_t limit, std::error_code& ec);
 
 // A folder the engine made inside a folder the user set up (the download cache in the data
 // folder): the links on the way to `parent` are the user's own and followed, `name` itself

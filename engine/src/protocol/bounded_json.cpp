@@ -1,6 +1,6 @@
 #include "protocol/bounded_json.hpp"
 
-#include <fstream>
+#include "platform/real_folder.hpp"
 
 namespace kelo {
 
@@ -39,14 +39,9 @@ ParsedJson parse_bounded_json(std::string_view text) {
 }
 
 ParsedJson read_bounded_json(const std::filesystem::path& file, std::size_t limit) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {nullptr, JsonFault::NotJson};
     std::string text;
-    char block[1 << 16];
-    while (in.read(block, sizeof block), in.gcount() > 0) {
-        text.append(block, static_cast<std::size_t>(in.gcount()));
-        if (text.size() > limit) return {nullptr, JsonFault::NotJson};
-    }
+    std::error_code ec;
+    if (!read_real_file(file, text, limit, ec)) return {nullptr, JsonFault::NotJson};
     return parse_bounded_json(text);
 }
 

@@ -26,8 +26,8 @@ struct ParsedJson {
 [[nodiscard]] std::size_t json_nesting(std::string_view text, std::size_t limit = kMaxJsonDepth);
 
 [[nodiscard]] ParsedJson parse_bounded_json(std::string_view text);
-// A file read whole; NotJson when it cannot be read. Reads at most `limit` bytes: more is
-// NotJson.
+// A file read whole, never through a link (read_real_file); NotJson when it cannot be read
+// or holds more than `limit` bytes.
 [[nodiscard]] ParsedJson read_bounded_json(const std::filesystem::path& file,
                                            std::size_t limit = 64 << 20);
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 #include "disk/durable_file.hpp"
@@ -89,8 +90,19 @@ void require_signatures(const Json& envelope, const RootDocument& root, const Si
         throw MetadataError("SIGNATURE_FAILED", what + " is not signed by the keys its root names");
 }
 
-std::optional<Json> read_json_file(const fs::path& file) {
-    auto parsed = read_bounded_json(file, kCatalogLimit);
+// The shipped root sits beside the engine, where the system's packager put it (links
+// included); what the data folder holds is read only from real files.
+enum class Kept { Shipped, InDataFolder };
+
+std::optional<Json> read_json_file(const fs::path& file, Kept kept = Kept::InDataFolder) {
+    ParsedJson parsed;
+    if (kept == Kept::Shipped) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return std::nullopt;
+        parsed = parse_bounded_json(std::string(std::istreambuf_iterator<char>(in), {}));
+    } else {
+        parsed = read_bounded_json(file, kCatalogLimit);
+    }
     if (parsed.fault == JsonFault::TooDeep) log::warn(file.string() + " is nested too deep");
     if (parsed.fault != JsonFault::None) return std::nullopt;
     return std::move(parsed.value);
@@ -265,7 +277,7 @@ Release load_release(Source& source, const TrustFiles& trust, const TransferSett
     const auto catalog_file = trust.folder / "catalog.json";
     RootDocument root;
     try {
-        const auto shipped = read_json_file(trust.shippedRoot);
+        const auto shipped = read_json_file(trust.shippedRoot, Kept::Shipped);
         if (!shipped) invalid("the trusted root cannot be read: " + trust.shippedRoot.string());
         root = parse_root(*shipped);
     } catch (const MetadataError& e) {

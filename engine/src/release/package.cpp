@@ -185,26 +185,25 @@ UnpackedFiles unpack_package(const FileHandle& file, const fs::path& folder) {
     return result;
 }
 
-void write_zip_bundle(const fs::path& file, const std::vector<BundleFile>& files) {
+void write_zip_bundle(const FileHandle& file, const std::vector<BundleFile>& files) {
+    const fs::path name = "the log bundle";
     Writer a(archive_write_new());
     archive_write_set_format_zip(a.get());
     archive_write_zip_set_compression_deflate(a.get());
-    check_write(a.get(), archive_write_open_filename(a.get(), file.c_str()), file);
+    check_write(a.get(), archive_write_open_fd(a.get(), file.native()), name);
     for (const auto& item : files) {
-        std::ifstream in(item.source, std::ios::binary);
-        if (!in) continue;
-        const std::string content{std::istreambuf_iterator<char>(in), {}};
         Entry e(archive_entry_new());
         archive_entry_set_pathname(e.get(), item.name.c_str());
         archive_entry_set_filetype(e.get(), AE_IFREG);
-        archive_entry_set_perm(e.get(), 0644);
-        archive_entry_set_size(e.get(), static_cast<la_int64_t>(content.size()));
+        archive_entry_set_perm(e.get(), 0600);
+        archive_entry_set_size(e.get(), static_cast<la_int64_t>(item.content.size()));
         archive_entry_set_mtime(e.get(), std::time(nullptr), 0);
-        check_write(a.get(), archive_write_header(a.get(), e.get()), file);
-        if (!content.empty() && archive_write_data(a.get(), content.data(), content.size()) < 0)
-            check_write(a.get(), ARCHIVE_FATAL, file);
+        check_write(a.get(), archive_write_header(a.get(), e.get()), name);
+        if (!item.content.empty() &&
+            archive_write_data(a.get(), item.content.data(), item.content.size()) < 0)
+            check_write(a.get(), ARCHIVE_FATAL, name);
     }
-    check_write(a.get(), archive_write_close(a.get()), file);
+    check_write(a.get(), archive_write_close(a.get()), name);
 }
 
 }  // namespace kelo

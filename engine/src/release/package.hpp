@@ -52,10 +52,10 @@ struct UnpackedFiles {
 
 struct BundleFile {
     std::string name;  // name inside the bundle
-    std::filesystem::path source;
+    std::string content;
 };
 
-// Writes a zip archive of the given files; missing sources are left out. Throws PackageError.
-void write_zip_bundle(const std::filesystem::path& file, const std::vector<BundleFile>& files);
+// Writes a zip archive of the given files into an open, empty file. Throws PackageError.
+void write_zip_bundle(const FileHandle& file, const std::vector<BundleFile>& files);
 
 }  // namespace kelo

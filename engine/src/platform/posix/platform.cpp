@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -22,11 +23,28 @@ namespace {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
+// The lock file, never through a link: a link planted under its name (which O_CREAT would
+// follow, making its target) is removed, and anything else that is not a file is refused.
+int open_lock_file(const std::filesystem::path& file) {
+    for (int attempt = 0;; ++attempt) {
+        const int fd =
+            ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == ELOOP && attempt == 0 && ::unlink(file.c_str()) == 0) continue;
+        if (fd < 0) throw_errno("cannot open lock file " + file.string());
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            errno = EINVAL;
+            throw_errno("not a lock file: " + file.string());
+        }
+        return fd;
+    }
+}
+
 }  // namespace
 
 FileLock FileLock::acquire(const std::filesystem::path& file, Mode mode) {
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) throw_errno("cannot open lock file " + file.string());
+    const int fd = open_lock_file(file);
     const int op = mode == Mode::Exclusive ? LOCK_EX : LOCK_SH;
     while (::flock(fd, op) != 0) {
         if (errno == EINTR) continue;
@@ -39,8 +57,7 @@ FileLock FileLock::acquire(const std::filesystem::path& file, Mode mode) {
 }
 
 std::optional<FileLock> FileLock::try_acquire(const std::filesystem::path& file, Mode mode) {
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) throw_errno("cannot open lock file " + file.string());
+    const int fd = open_lock_file(file);
     const int op = (mode == Mode::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
     while (::flock(fd, op) != 0) {
         if (errno == EINTR) continue;
