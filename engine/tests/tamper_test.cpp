@@ -13,6 +13,7 @@
 #include <map>
 #include <thread>
 
+#include "disk/journal.hpp"
 #include "engine_process.hpp"
 #include "release/package.hpp"
 
@@ -163,6 +164,59 @@ TEST_F(Tamper, LinksPlantedInTheDataFolderAreNeverFollowed) {
     const auto refused = run({"export-logs"});
     EXPECT_EQ(refused.records.front()["errorCode"], "FILESYSTEM_ERROR");
     EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST_F(Tamper, AJournalNoInstallRecordedTouchesNothing) {
+    // A folder of the user's, and journals naming it that no install of the engine wrote:
+    // a removal, and a placement stopped while moving files (with and without a copy it
+    // claims to replace).
+    const auto user = temp_ / "user";
+    const Tree files{{"Documents", "/"},
+                     {"Documents/letter.txt", "the user's own letter"},
+                     {"Documents/notes", "/"},
+                     {"Documents/notes/a.txt", "the user's own notes"}};
+    for (const auto& [name, content] : files) {
+        if (content == "/")
+            fs::create_directories(user / name);
+        else
+            std::ofstream(user / name) << content;
+    }
+    InstalledApp claimed;
+    claimed.version = "1.0";
+    claimed.location = user;
+    claimed.folder = "Documents";
+    claimed.ownsFolder = true;
+    claimed.files = {"letter.txt", "notes/a.txt"};
+    claimed.dirs = {"notes"};
+    claimed.installId = "planted";
+    struct Case {
+        const char* name;
+        JournalAction action;
+        JournalPhase phase;
+        bool withBefore;
+    };
+    for (const auto& c : {Case{"removal", JournalAction::Remove, JournalPhase::Staging, true},
+                          Case{"placement", JournalAction::Place, JournalPhase::Placing, false},
+                          Case{"update", JournalAction::Place, JournalPhase::Placing, true}}) {
+        SCOPED_TRACE(c.name);
+        Journal planted;
+        planted.app = "vistro";
+        planted.action = c.action;
+        planted.phase = c.phase;
+        planted.id = "planted";
+        planted.location = user;
+        planted.folder = "Documents";
+        planted.createsAppFolder = true;
+        planted.createsDirs = {"notes"};
+        if (c.withBefore) planted.before = claimed;
+        if (c.action == JournalAction::Place) planted.after = claimed;
+        fs::create_directories(home_ / "journal");
+        JournalStore(home_ / "journal").write(planted);
+        const auto hello = run({"hello"});
+        EXPECT_EQ(hello.exitCode, 0) << hello.stderrText;
+        EXPECT_EQ(tree_of(user), files);
+        EXPECT_FALSE(fs::exists(home_ / "journal" / "vistro.json"));
+    }
 }
 
 TEST_F(Tamper, ALinkPlantedAsThePartFileIsNeverFollowed) {
