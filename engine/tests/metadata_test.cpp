@@ -103,6 +103,16 @@ TEST_F(MetadataTest, AnOlderCatalogueIsRefusedAndTheNewestKeptOnShowing) {
     EXPECT_EQ(result_of(install_from(newer))["status"], "installed");
 }
 
+TEST_F(MetadataTest, TheSameVersionWithOtherContentIsRefused) {
+    const auto release = temp_ / "release";
+    make_release(release, 7);
+    ASSERT_EQ(hello_from(release).records.front()["mode"], "online");
+    make_release(release, 7, {"--download-url", "https://example.org/other"});
+    const auto outcome = install_from(release);
+    EXPECT_EQ(result_of(outcome)["errorCode"], "METADATA_INVALID") << outcome.stderrText;
+    EXPECT_EQ(hello_from(release).records.front()["mode"], "offline");
+}
+
 TEST_F(MetadataTest, AnExpiredCatalogueRetiresTheInstaller) {
     const auto release = temp_ / "release";
     make_release(

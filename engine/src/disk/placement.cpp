@@ -133,8 +133,9 @@ std::vector<fs::path> missing_location_dirs(const fs::path& location) {
     return missing;
 }
 
-std::optional<PlacementError> stage_package(const FileHandle& package, const std::string& version,
-                                            Journal& j) {
+std::optional<PlacementError> stage_package(const FileHandle& package,
+                                            std::optional<std::int64_t> unpacked_limit,
+                                            const std::string& version, Journal& j) {
     for (const auto& dir : j.createsLocationDirs) {
         std::error_code ec;
         fs::create_directory(dir, ec);
@@ -153,7 +154,7 @@ std::optional<PlacementError> stage_package(const FileHandle& package, const std
 
     UnpackedFiles staged;
     try {
-        staged = unpack_package(package, j.staging());
+        staged = unpack_package(package, j.staging(), unpacked_limit);
     } catch (const PackageError& e) {
         const bool full = e.failure() == PackageFailure::NoSpace;
         return PlacementError{full ? "DISK_SPACE" : "INSTALL_FAILED", e.what()};

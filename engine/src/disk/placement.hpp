@@ -28,9 +28,9 @@ struct PlacementError {
 // the staging folder; then checks that moving the files in replaces nothing that is not
 // the app's own, and fills in the rest of the plan: the new record (`after`) and the
 // folders that placing will make.
-[[nodiscard]] std::optional<PlacementError> stage_package(const FileHandle& package,
-                                                          const std::string& version,
-                                                          Journal& journal);
+[[nodiscard]] std::optional<PlacementError> stage_package(
+    const FileHandle& package, std::optional<std::int64_t> unpacked_limit,
+    const std::string& version, Journal& journal);
 
 // Step 2 (phase Placing): moves the old files aside into the backup folder and the new
 // ones in, and flushes the folders. Files already in the app's folder that the engine did

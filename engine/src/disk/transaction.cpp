@@ -78,7 +78,9 @@ std::optional<PlacementError> AppChanges::place(const PlaceRequest& request,
             log::error(request.app + ": the change stays to be taken back later: " + *stuck);
         return error;
     };
-    if (auto error = stage_package(request.package, request.version, journal)) return fail(*error);
+    if (auto error =
+            stage_package(request.package, request.unpackedLimit, request.version, journal))
+        return fail(*error);
     journal.phase = JournalPhase::Placing;
     try {
         journals_.write(journal);

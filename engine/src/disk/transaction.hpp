@@ -25,6 +25,8 @@ struct PlaceRequest {
     std::filesystem::path location;  // absolute install location
     std::string folder;              // the app's folder inside it
     std::string version;
+    // The signed unpacked size: an unpack that passes it stops (a bomb fills no disk).
+    std::optional<std::int64_t> unpackedLimit;
     const InstalledApp* current = nullptr;  // the copy being updated, if any
 };
 

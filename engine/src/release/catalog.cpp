@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <fstream>
 #include <set>
 
@@ -31,7 +32,7 @@ std::string text_member(const nlohmann::json& object, const char* name, const st
 }
 
 std::int64_t size_member(const nlohmann::json& value, const char* name, const std::string& where) {
-    if (!value.is_number_integer() || value.get<std::int64_t>() < 0)
+    if (!bounded_unsigned(value, static_cast<std::uint64_t>(INT64_MAX)))
         throw CatalogError(where + ": \"" + name + "\" must be a whole number of bytes");
     return value.get<std::int64_t>();
 }
@@ -108,6 +109,18 @@ Catalog parse_catalog(const nlohmann::json& document, const std::filesystem::pat
         catalog.apps.push_back(std::move(app));
     }
     return catalog;
+}
+
+std::optional<std::uint64_t> bounded_unsigned(const nlohmann::json& value, std::uint64_t most) {
+    std::uint64_t number = 0;
+    if (value.is_number_unsigned())
+        number = value.get<std::uint64_t>();
+    else if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+        number = static_cast<std::uint64_t>(value.get<std::int64_t>());
+    else
+        return std::nullopt;
+    if (number > most) return std::nullopt;
+    return number;
 }
 
 bool is_valid_app_id(std::string_view id) {

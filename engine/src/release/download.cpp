@@ -65,6 +65,7 @@ class PartFile final : public TransferSink {
     [[nodiscard]] std::int64_t offset() const { return offset_; }
     [[nodiscard]] const std::string& validator() const { return validator_; }
     [[nodiscard]] bool save_failed() const { return saveFailed_; }
+    [[nodiscard]] bool disk_full() const { return diskFull_; }
     [[nodiscard]] bool is_whole() const { return offset_ == request_.size; }
     // Bytes this engine took from the source, whatever it kept of them.
     [[nodiscard]] std::int64_t received() const { return received_; }
@@ -117,8 +118,10 @@ class PartFile final : public TransferSink {
                          static_cast<off_t>(offset_ + static_cast<std::int64_t>(written)));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                log::error("cannot save " + request_.part + ": " + std::strerror(errno));
+                const int error = n < 0 ? errno : ENOSPC;
+                log::error("cannot save " + request_.part + ": " + std::strerror(error));
                 saveFailed_ = true;
+                diskFull_ = error == ENOSPC || error == EDQUOT;
                 return false;
             }
             written += static_cast<std::size_t>(n);
@@ -206,6 +209,7 @@ class PartFile final : public TransferSink {
     std::int64_t recorded_ = -1;  // the length the resume record vouches for
     std::string validator_;
     bool saveFailed_ = false;
+    bool diskFull_ = false;
     Clock::time_point lastCheckpoint_ = Clock::now();
 };
 
@@ -245,18 +249,25 @@ DownloadResult download_package(Source& source, const PackageDownload& request,
     part.resume();
     if (events.progress) events.progress(part.offset(), request.size);
     int failures = 0;
+    int retries = 0;
     auto delay = settings.firstRetryDelay;
+    // Progress is what is kept: a server that sends the same first megabyte again and again
+    // brings bytes but no progress.
+    std::int64_t kept = part.offset();
+    bool waiting_for_network = false;
+    auto unreachable_since = Clock::now();
     while (!part.is_whole()) {
         const auto before = part.offset();
         const auto validator = before > 0 ? part.validator() : std::string{};
         const auto result =
-            source.transfer({request.path, before, validator, request.app}, part, cancel);
+            source.transfer({request.path, before, validator, request.app, {}}, part, cancel);
         if (cancel.is_cancelled(request.app)) {
             part.discard();
             return {DownloadOutcome::Cancelled, {}, "cancelled", {}};
         }
         if (part.save_failed()) {
             part.discard();
+            if (part.disk_full()) return failure("DISK_SPACE", "the disk is full");
             return failure("FILE_SAVE_FAILED", "the download could not be saved");
         }
         if (part.is_whole()) break;
@@ -271,14 +282,26 @@ DownloadResult download_package(Source& source, const PackageDownload& request,
             case TransferEnd::Refused:
                 part.keep_for_later();
                 return failure("DOWNLOAD_FAILED", why);
-            case TransferEnd::Unreachable:
-                // Nothing came in this run: the server cannot be reached now, whatever an
-                // earlier run left to go on from.
-                if (part.received() == 0) {
+            case TransferEnd::Unreachable: {
+                // The network may come back (a cable, a Wi-Fi, a server restarting): tried
+                // again for a while, as retries that use none of the budget for failures,
+                // and then the download goes on from where it was.
+                const auto now = Clock::now();
+                if (!waiting_for_network) unreachable_since = now;
+                waiting_for_network = true;
+                if (now - unreachable_since >= settings.networkWait) {
                     part.keep_for_later();
                     return failure("NETWORK_UNAVAILABLE", why);
                 }
-                break;
+                log::warn(request.app + ": waiting for the network (" + why + ")");
+                if (events.retrying) events.retrying(++retries, why);
+                if (cancel.wait_for_cancel(request.app, delay)) {
+                    part.discard();
+                    return {DownloadOutcome::Cancelled, {}, "cancelled", {}};
+                }
+                delay = std::min<std::chrono::milliseconds>(delay * 2, kLongestRetryDelay);
+                continue;
+            }
             case TransferEnd::BadRange:
                 // A server that answers a range with other bytes cannot be resumed from.
                 part.restart();
@@ -297,9 +320,12 @@ DownloadResult download_package(Source& source, const PackageDownload& request,
                 break;
             case TransferEnd::Cut:
             case TransferEnd::ServerError:
+            case TransferEnd::TimedOut:
                 break;
         }
-        if (part.offset() - before >= kProgressBytes) failures = 0;
+        waiting_for_network = false;
+        if (part.offset() >= kept + kProgressBytes) failures = 0;
+        kept = std::max(kept, part.offset());
         part.checkpoint();
         if (++failures > settings.retries) {
             part.keep_for_later();
@@ -307,7 +333,7 @@ DownloadResult download_package(Source& source, const PackageDownload& request,
                            "gave up after " + std::to_string(failures) + " tries: " + why);
         }
         log::warn(request.app + ": retrying the download (" + why + ")");
-        if (events.retrying) events.retrying(failures, why);
+        if (events.retrying) events.retrying(++retries, why);
         if (cancel.wait_for_cancel(request.app, delay)) {
             part.discard();
             return {DownloadOutcome::Cancelled, {}, "cancelled", {}};
@@ -332,6 +358,10 @@ TransferSettings transfer_settings_from_environment(bool remote) {
         settings.stall = std::chrono::seconds(*stall);
     if (const auto delay = positive_from_environment("KELO_ENGINE_RETRY_DELAY_MS"))
         settings.firstRetryDelay = std::chrono::milliseconds(*delay);
+    if (const auto deadline = positive_from_environment("KELO_ENGINE_METADATA_SECONDS"))
+        settings.metadataDeadline = std::chrono::seconds(*deadline);
+    if (const auto wait = positive_from_environment("KELO_ENGINE_NETWORK_WAIT_SECONDS"))
+        settings.networkWait = std::chrono::seconds(*wait);
     return settings;
 }
 

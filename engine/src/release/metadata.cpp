@@ -37,9 +37,11 @@ const Json& signed_part(const Json& envelope, const std::string& what, const cha
 
 std::int64_t version_of(const Json& signed_doc, const std::string& what) {
     const auto it = signed_doc.find("version");
-    if (it == signed_doc.end() || !it->is_number_integer() || it->get<std::int64_t>() < 1)
-        invalid(what + ": \"version\" must be a whole number from 1");
-    return it->get<std::int64_t>();
+    const auto version = it == signed_doc.end()
+                             ? std::nullopt
+                             : bounded_unsigned(*it, static_cast<std::uint64_t>(INT64_MAX));
+    if (!version || *version < 1) invalid(what + ": \"version\" must be a whole number from 1");
+    return static_cast<std::int64_t>(*version);
 }
 
 std::string expiry_of(const Json& signed_doc, const std::string& what) {
@@ -57,17 +59,18 @@ SigningRole role_of(const Json& roles, const char* name,
     SigningRole role;
     const auto ids = it->find("keyids");
     const auto threshold = it->find("threshold");
-    if (ids == it->end() || !ids->is_array() || threshold == it->end() ||
-        !threshold->is_number_integer())
+    // Read as the unsigned number it is: 2^32 + 1 is not 1.
+    if (ids == it->end() || !ids->is_array() || threshold == it->end())
         invalid(std::string("root: role \"") + name + "\" needs \"keyids\" and \"threshold\"");
     for (const auto& id : *ids) {
         if (!id.is_string() || keys.count(id.get<std::string>()) == 0)
             invalid(std::string("root: role \"") + name + "\" names an unknown key");
         role.keyIds.push_back(id.get<std::string>());
     }
-    role.threshold = threshold->get<int>();
-    if (role.threshold < 1 || static_cast<std::size_t>(role.threshold) > role.keyIds.size())
+    const auto wanted = bounded_unsigned(*threshold, role.keyIds.size());
+    if (!wanted || *wanted < 1)
         invalid(std::string("root: role \"") + name + "\" has an impossible threshold");
+    role.threshold = static_cast<int>(*wanted);
     return role;
 }
 
@@ -150,6 +153,7 @@ bool is_network_failure(TransferEnd end) {
 std::string network_code(TransferEnd end) {
     switch (end) {
         case TransferEnd::Unreachable:
+        case TransferEnd::TimedOut:
             return "NETWORK_UNAVAILABLE";
         case TransferEnd::Untrusted:
             return "UNTRUSTED_SOURCE";
@@ -343,6 +347,11 @@ Release load_release(Source& source, const TrustFiles& trust, const TransferSett
             invalid("the catalogue's version " + std::to_string(fresh.version) +
                     " is older than version " + std::to_string(last->version) +
                     " already seen: refused");
+        // One version names one catalogue: the same number with other content is not it.
+        if (last && fresh.version == last->version &&
+            fresh.envelope.at("signed") != last->envelope.at("signed"))
+            invalid("the catalogue's version " + std::to_string(fresh.version) +
+                    " was seen before with other content: refused");
         if (!last || fresh.envelope != last->envelope) keep(trust, catalog_file, fresh.envelope);
         release.catalog = fresh.catalog;
         release.retired = retirement_notice(fresh, root);

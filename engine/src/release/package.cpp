@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -77,7 +78,21 @@ void make_folders(const fs::path& root, const std::string& relative, std::set<st
     }
 }
 
-void unpack_file(archive* a, const fs::path& target, const std::string& name, bool executable) {
+// What may still be unpacked, and how much the files so far take (sparse ones at their full
+// length: a hole costs nothing now but is filled by the first write into it).
+struct Budget {
+    std::optional<std::int64_t> limit;
+    std::int64_t used = 0;
+    void require(std::int64_t more, const std::string& name) const {
+        if (limit && more > *limit - used)
+            throw PackageError(PackageFailure::TooLarge, "the package unpacks to more than its " +
+                                                             std::to_string(*limit) +
+                                                             " bytes (at " + name + ")");
+    }
+};
+
+void unpack_file(archive* a, const fs::path& target, const std::string& name, bool executable,
+                 Budget& budget) {
     // "x": the archive may not name one file twice.
     std::unique_ptr<std::FILE, FileCloser> out(std::fopen(target.c_str(), "wbxe"));
     if (!out) {
@@ -87,12 +102,16 @@ void unpack_file(archive* a, const fs::path& target, const std::string& name, bo
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
+    std::int64_t end = 0;
     for (;;) {
         const int status = archive_read_data_block(a, &block, &size, &offset);
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN)
             throw PackageError(PackageFailure::Invalid,
                                "damaged entry " + name + ": " + error_of(a));
+        if (offset < 0) throw PackageError(PackageFailure::Invalid, "damaged entry " + name);
+        end = std::max<std::int64_t>(end, offset + static_cast<std::int64_t>(size));
+        budget.require(end, name);
         if (std::fseek(out.get(), static_cast<long>(offset), SEEK_SET) != 0 ||
             std::fwrite(block, 1, size, out.get()) != size)
             throw PackageError(failure_for(errno),
@@ -107,6 +126,7 @@ void unpack_file(archive* a, const fs::path& target, const std::string& name, bo
     std::error_code ec;
     fs::permissions(target, executable ? fs::perms(0755) : fs::perms(0644),
                     fs::perm_options::replace, ec);
+    budget.used += end;
 }
 
 }  // namespace
@@ -149,7 +169,8 @@ void write_package(const fs::path& file, const std::vector<PackageEntry>& entrie
     check_write(a.get(), archive_write_close(a.get()), file);
 }
 
-UnpackedFiles unpack_package(const FileHandle& file, const fs::path& folder) {
+UnpackedFiles unpack_package(const FileHandle& file, const fs::path& folder,
+                             std::optional<std::int64_t> limit) {
     Reader a(archive_read_new());
     archive_read_support_filter_gzip(a.get());
     archive_read_support_format_tar(a.get());
@@ -159,6 +180,7 @@ UnpackedFiles unpack_package(const FileHandle& file, const fs::path& folder) {
         throw PackageError(PackageFailure::Invalid, "cannot open package: " + error_of(a.get()));
     UnpackedFiles result;
     std::set<std::string> made;
+    Budget budget{limit};
     archive_entry* e = nullptr;
     for (;;) {
         const int status = archive_read_next_header(a.get(), &e);
@@ -176,7 +198,10 @@ UnpackedFiles unpack_package(const FileHandle& file, const fs::path& folder) {
         } else if (type == AE_IFREG && archive_entry_hardlink(e) == nullptr) {
             const auto parent = fs::path(*name).parent_path().string();
             if (!parent.empty()) make_folders(folder, parent, made, result.dirs);
-            unpack_file(a.get(), folder / *name, *name, (archive_entry_perm(e) & 0111) != 0);
+            // What the entry says it holds, before a byte of it is written.
+            budget.require(archive_entry_size(e), *name);
+            unpack_file(a.get(), folder / *name, *name, (archive_entry_perm(e) & 0111) != 0,
+                        budget);
             result.files.push_back(*name);
         } else {
             throw PackageError(PackageFailure::Invalid, "entry of a refused kind: " + *name);

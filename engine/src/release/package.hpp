@@ -1,7 +1,9 @@
 // Package archives (gzip-compressed tar) and log bundles (zip), through libarchive.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@ enum class PackageFailure {
     Invalid,      // unreadable archive, or an entry that may not be unpacked
     NoSpace,      // the disk filled up
     WriteFailed,  // any other failure to write
+    TooLarge,     // it unpacks to more than its limit
 };
 
 class PackageError : public std::runtime_error {
@@ -47,8 +50,11 @@ struct UnpackedFiles {
 // Unpacks a package into an empty folder. Only plain files and folders whose names stay
 // inside the folder are accepted; anything else (links, devices, absolute names, "..")
 // refuses the whole package. Throws PackageError; the folder may then hold a part.
+// With a limit, an unpack that would pass that many bytes (sparse files counted at their
+// full length) stops with TooLarge.
 [[nodiscard]] UnpackedFiles unpack_package(const FileHandle& file,
-                                           const std::filesystem::path& folder);
+                                           const std::filesystem::path& folder,
+                                           std::optional<std::int64_t> limit = std::nullopt);
 
 struct BundleFile {
     std::string name;  // name inside the bundle

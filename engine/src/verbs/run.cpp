@@ -212,8 +212,9 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
     emitter_.emit(progress_record(app_, 90, Progress::Measured, "INSTALLING"));
     InstalledApp placed;
     const AppChanges changes(context_.data);
-    if (auto error = changes.place(
-            {app_, downloaded.package, location, folder, entry.latestVersion, current}, placed))
+    if (auto error = changes.place({app_, downloaded.package, location, folder, entry.latestVersion,
+                                    entry.requiredBytes, current},
+                                   placed))
         return failed(error->errorCode, error->message);
     emitter_.emit(progress_record(app_, 100, Progress::Measured, "INSTALLING"));
     log::info(app_ + ": " + entry.latestVersion + " installed in " + placed.path().string());
