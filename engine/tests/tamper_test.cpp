@@ -5,6 +5,7 @@
 #include <archive_entry.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -216,6 +217,43 @@ TEST_F(Tamper, AJournalNoInstallRecordedTouchesNothing) {
         EXPECT_EQ(hello.exitCode, 0) << hello.stderrText;
         EXPECT_EQ(tree_of(user), files);
         EXPECT_FALSE(fs::exists(home_ / "journal" / "vistro.json"));
+    }
+}
+
+// Another user of the computer must not plant anything in the data folder, nor read it.
+TEST_F(Tamper, TheDataFolderIsPrivateWhateverTheUmask) {
+    const auto previous = ::umask(0);
+    const auto installed = run({"run", "--action", "install", "--apps", "vistro", "--install-dir",
+                                (temp_ / "apps").string()});
+    const auto exported = run({"export-logs"});
+    ::umask(previous);
+    ASSERT_EQ(installed.exitCode, 0) << installed.stderrText;
+    ASSERT_EQ(exported.exitCode, 0) << exported.stderrText;
+    const auto mode = [](const fs::path& path) {
+        return fs::status(path).permissions() & fs::perms::all;
+    };
+    EXPECT_EQ(mode(home_), fs::perms::owner_all);
+    for (const auto& file :
+         {home_ / "state.json", home_ / "logs" / "engine.log", home_ / "locks" / "vistro.lock",
+          fs::path(exported.records.front()["path"].get<std::string>())}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(mode(file), fs::perms::owner_read | fs::perms::owner_write);
+    }
+
+    // disk-free of a path that does not exist makes no file anywhere, not even one without
+    // a name at the root of the file system.
+    const auto trace = temp_ / "disk-free.trace";
+    wrapper_ = {"strace", "-f", "-qq", "-o", trace.string(), "-e", "trace=open,openat"};
+    const auto free = run({"disk-free", "--path", "/no-such-kelo-folder/apps"});
+    wrapper_.clear();
+    EXPECT_EQ(free.exitCode, 0) << free.stderrText;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        EXPECT_EQ(line.find("O_TMPFILE"), std::string::npos) << line;
+        // The log in the data folder is the only file it may make (relative to its folder).
+        if (line.find("O_CREAT") != std::string::npos) {
+            EXPECT_NE(line.find("\"engine.log\""), std::string::npos) << line;
+        }
     }
 }
 

@@ -223,7 +223,7 @@ int disk_free(const fs::path& path, Emitter& emitter) {
     auto r = record("disk-free-result");
     r["freeBytes"] = info.available;
     // Probed as a run does before its download: the page can say so before Install.
-    if (const auto refused = check_location_writable(path, std::nullopt);
+    if (const auto refused = check_location_writable(path, std::nullopt, Probe::AskOnly);
         refused && refused->errorCode != "DISK_SPACE") {
         log::info("the location cannot be written: " + refused->message);
         r["writable"] = false;

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -157,6 +158,30 @@ std::error_code probe_writable(const std::filesystem::path& folder) {
     ::close(fd);
     ::unlink(probe.c_str());
     return {};
+}
+
+std::error_code check_writable_without_writing(const std::filesystem::path& folder) {
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return {errno, std::generic_category()};
+    struct statvfs volume {};
+    if (::statvfs(folder.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0)
+        return std::make_error_code(std::errc::read_only_file_system);
+    return {};
+}
+
+std::error_code make_private_folder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder.parent_path(), ec);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return {errno, std::generic_category()};
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {errno, std::generic_category()};
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0 &&
+        ::fchmod(fd, 0700) != 0)
+        ec = {errno, std::generic_category()};
+    ::close(fd);
+    return ec;
 }
 
 void sync_folder(const std::filesystem::path& folder) {
