@@ -113,6 +113,25 @@ TEST_F(MetadataTest, TheSameVersionWithOtherContentIsRefused) {
     EXPECT_EQ(hello_from(release).records.front()["mode"], "offline");
 }
 
+TEST_F(MetadataTest, OnlyADevelopmentBuildHonoursAnUnsignedCatalogue) {
+    const auto unsigned_catalog =
+        custom_catalog([](Json& c) { c["apps"][0]["latestVersion"] = "99.0"; });
+    const auto first_version = [](const Outcome& hello) {
+        return hello.records.at(0)["apps"].at(0).value("latestVersion", "");
+    };
+    const std::map<std::string, std::string> env{
+        {"KELO_ENGINE_CATALOG", unsigned_catalog.string()}};
+    const auto development = run({"hello"}, env);
+    EXPECT_EQ(first_version(development), "99.0") << development.stderrText;
+    // The same engine linked as shipped (the Debian package's kind): the signed release.
+    wrapper_ = {"sh", "-c", "shift; exec \"$0\" \"$@\"", KELO_TEST_SHIPPED_ENGINE};
+    const auto shipped = run({"hello"}, env);
+    wrapper_.clear();
+    ASSERT_EQ(shipped.exitCode, 0) << shipped.stderrText;
+    EXPECT_NE(first_version(shipped), "99.0");
+    EXPECT_EQ(shipped.records.at(0)["mode"], "online");
+}
+
 TEST_F(MetadataTest, AnExpiredCatalogueRetiresTheInstaller) {
     const auto release = temp_ / "release";
     make_release(

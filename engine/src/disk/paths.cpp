@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "build_config.hpp"
+#include "build_kind.hpp"
+#include "disk/log.hpp"
 #include "platform/platform.hpp"
 
 namespace kelo {
@@ -26,9 +28,13 @@ fs::path shipped_folder() {
 }
 
 std::optional<fs::path> catalog_override_from_environment() {
-    if (const char* file = std::getenv("KELO_ENGINE_CATALOG"); file != nullptr && *file != '\0')
-        return absolute_location(file);
-    return std::nullopt;
+    const char* file = std::getenv("KELO_ENGINE_CATALOG");
+    if (file == nullptr || *file == '\0') return std::nullopt;
+    if (!build::is_development()) {
+        log::warn("KELO_ENGINE_CATALOG is ignored: only a development build honours it");
+        return std::nullopt;
+    }
+    return absolute_location(file);
 }
 
 std::optional<std::string> safe_relative_path(std::string_view raw) {
