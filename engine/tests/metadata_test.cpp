@@ -132,6 +132,41 @@ TEST_F(MetadataTest, OnlyADevelopmentBuildHonoursAnUnsignedCatalogue) {
     EXPECT_EQ(shipped.records.at(0)["mode"], "online");
 }
 
+// A catalogue signed for a year is current only while its freshness document, signed for
+// days and re-signed alone, says so.
+TEST_F(MetadataTest, AStaleReleaseIsRefusedAndToldApartFromOffline) {
+    const auto release = temp_ / "release";
+    make_release(release, 7);
+    ASSERT_EQ(hello_from(release).records.front()["mode"], "online");
+    std::ifstream in(release / "catalog.json");
+    const std::string catalogue{std::istreambuf_iterator<char>(in), {}};
+
+    release_tool({"timestamp", build_keys().string(), "--expires", "2021-01-01", release.string()});
+    const auto stale = hello_from(release);
+    ASSERT_EQ(stale.exitCode, 0) << stale.stderrText;
+    EXPECT_EQ(stale.records.front()["mode"], "offline");
+    EXPECT_EQ(stale.records.front()["sourceError"], "METADATA_EXPIRED");
+    EXPECT_EQ(result_of(install_from(release))["errorCode"], "METADATA_EXPIRED");
+
+    // Signed again alone: current again, the catalogue untouched.
+    release_tool({"timestamp", build_keys().string(), "--expires-days", "3", release.string()});
+    const auto current = hello_from(release);
+    EXPECT_EQ(current.records.front()["mode"], "online") << current.stderrText;
+    EXPECT_FALSE(current.records.front().contains("sourceError"));
+    std::ifstream again(release / "catalog.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), catalogue);
+
+    // A freshness document that names another catalogue, or none at all.
+    const auto other = temp_ / "other";
+    make_release(other, 8);
+    fs::copy_file(other / "timestamp.json", release / "timestamp.json",
+                  fs::copy_options::overwrite_existing);
+    const auto mixed = hello_from(release);
+    EXPECT_EQ(mixed.records.front()["sourceError"], "METADATA_INVALID") << mixed.stderrText;
+    fs::remove(release / "timestamp.json");
+    EXPECT_EQ(result_of(install_from(release))["errorCode"], "METADATA_INVALID");
+}
+
 TEST_F(MetadataTest, AnExpiredCatalogueRetiresTheInstaller) {
     const auto release = temp_ / "release";
     make_release(
@@ -270,8 +305,9 @@ TEST_F(MetadataTest, ADocumentNestedTooDeepIsRefusedAndTheKeptCatalogueShown) {
     ASSERT_FALSE(damaged.records.empty());
     EXPECT_EQ(damaged.records.back()["type"], "done");
     fs::remove(home_ / "state.json");
+    make_release(release, 7);
     auto engine = start({"run", "--action", "install", "--apps", "vistro"}, Input::Open,
-                        {{"KELO_ENGINE_SOURCE", built_release().string()}});
+                        {{"KELO_ENGINE_SOURCE", release.string()}});
     engine.send(nested_deep("") + "\n");
     engine.close_input();
     std::optional<Json> record;

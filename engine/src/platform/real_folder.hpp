@@ -87,10 +87,9 @@ class RealFolder {
     [[nodiscard]] std::vector<std::string> names() const;
 
     // The regular file `name` of this folder, never through a link; a new one is made
-    // readable as `readable` says, whatever the umask. Nothing, with the reason in `ec`, when it is a link (ELOOP), a
-    // folder or anything else that is not a regular file.
-    [[nodiscard]] FileHandle open_file(const std::string& name, FileOpen how,
-                                       std::error_code& ec,
+    // readable as `readable` says, whatever the umask. Nothing, with the reason in `ec`, when it is
+    // a link (ELOOP), a folder or anything else that is not a regular file.
+    [[nodiscard]] FileHandle open_file(const std::string& name, FileOpen how, std::error_code& ec,
                                        Readable readable = Readable::OwnerOnly) const;
 
     // Gives the file `from` a second name `to` in this folder; fails (EEXIST) when `to` is

@@ -11,6 +11,7 @@
 #include "disk/log.hpp"
 #include "platform/platform.hpp"
 #include "protocol/bounded_json.hpp"
+#include "release/sha256.hpp"
 #include "release/signing.hpp"
 
 namespace kelo {
@@ -275,10 +276,29 @@ SignedCatalog verify_catalog(const RootDocument& root, const Json& envelope) {
     return result;
 }
 
+TimestampDocument verify_timestamp(const RootDocument& root, const Json& envelope) {
+    const auto& doc = signed_part(envelope, "the freshness document", "timestamp");
+    require_signatures(envelope, root, root.catalog, "the freshness document");
+    TimestampDocument result;
+    result.version = version_of(doc, "the freshness document");
+    result.expires = expiry_of(doc, "the freshness document");
+    const auto catalog = doc.find("catalog");
+    if (catalog == doc.end() || !catalog->is_object())
+        invalid("the freshness document names no catalogue");
+    result.catalogVersion = version_of(*catalog, "the freshness document's catalogue");
+    const auto sha = catalog->find("sha256");
+    if (sha == catalog->end() || !sha->is_string() || sha->get<std::string>().size() != 64)
+        invalid("the freshness document's catalogue needs a \"sha256\"");
+    result.catalogSha256 = sha->get<std::string>();
+    result.envelope = envelope;
+    return result;
+}
+
 Release load_release(Source& source, const TrustFiles& trust, const TransferSettings& settings,
                      CancelState& cancel) {
     Release release;
     const auto catalog_file = trust.folder / "catalog.json";
+    const auto timestamp_file = trust.folder / "timestamp.json";
     RootDocument root;
     try {
         const auto shipped = read_json_file(trust.shippedRoot, Kept::Shipped);
@@ -336,6 +356,31 @@ Release load_release(Source& source, const TrustFiles& trust, const TransferSett
             log::info("trusting root version " + std::to_string(root.version));
             keep(trust, kept_root_file(trust, root.version), root.envelope);
         }
+        // Freshness next: which catalogue is current, signed for days, not months, so an old
+        // but unexpired catalogue cannot be replayed as current for long.
+        const auto stamped =
+            fetch_small_file(source, "timestamp.json", kRootLimit, settings, cancel, body);
+        if (stamped.end == TransferEnd::NotFound)
+            invalid("the source has no freshness document (timestamp.json): " + source.describe());
+        if (is_network_failure(stamped.end))
+            return fall_back(network_code(stamped.end), stamped.why);
+        const auto stamp = verify_timestamp(root, parse_fetched(body, "the freshness document"));
+        std::optional<TimestampDocument> seen;
+        if (const auto kept = read_json_file(timestamp_file)) {
+            try {
+                seen = verify_timestamp(root, *kept);
+            } catch (const MetadataError& e) {
+                log::warn(std::string("the kept freshness document is ignored: ") + e.what());
+            }
+        }
+        if (seen && stamp.version < seen->version)
+            invalid("the freshness document's version " + std::to_string(stamp.version) +
+                    " is older than version " + std::to_string(seen->version) +
+                    " already seen: refused");
+        if (parse_utc_time(stamp.expires).value_or(0) <= std::time(nullptr))
+            throw MetadataError("METADATA_EXPIRED", "the freshness document expired at " +
+                                                        stamp.expires +
+                                                        ": the release may be an old one replayed");
         const auto fetched =
             fetch_small_file(source, "catalog.json", kCatalogLimit, settings, cancel, body);
         if (fetched.end == TransferEnd::NotFound)
@@ -343,6 +388,11 @@ Release load_release(Source& source, const TrustFiles& trust, const TransferSett
         if (is_network_failure(fetched.end))
             return fall_back(network_code(fetched.end), fetched.why);
         auto fresh = verify_catalog(root, parse_fetched(body, "the catalogue"));
+        Sha256 digest;
+        digest.update(body);
+        if (fresh.version != stamp.catalogVersion || digest.hex_digest() != stamp.catalogSha256)
+            invalid("the catalogue is not the one its freshness document names (version " +
+                    std::to_string(stamp.catalogVersion) + ")");
         if (last && fresh.version < last->version)
             invalid("the catalogue's version " + std::to_string(fresh.version) +
                     " is older than version " + std::to_string(last->version) +
@@ -353,6 +403,7 @@ Release load_release(Source& source, const TrustFiles& trust, const TransferSett
             invalid("the catalogue's version " + std::to_string(fresh.version) +
                     " was seen before with other content: refused");
         if (!last || fresh.envelope != last->envelope) keep(trust, catalog_file, fresh.envelope);
+        if (!seen || stamp.envelope != seen->envelope) keep(trust, timestamp_file, stamp.envelope);
         release.catalog = fresh.catalog;
         release.retired = retirement_notice(fresh, root);
         if (fresh.movedTo) {

@@ -175,6 +175,9 @@ int hello(const EngineContext& context, Emitter& emitter) {
     r["platform"] = "linux";
     // Offline: the source could not be read, the catalogue is the last verified one.
     r["mode"] = context.offline ? "offline" : "online";
+    // Why the source could not be used: a refused or stale release is not being offline.
+    if (context.offline && !context.catalogErrorCode.empty())
+        r["sourceError"] = context.catalogErrorCode;
     r["capabilities"] = {"install",       "update",      "uninstall",
                          "check-updates", "export-logs", "install-dir"};
     r["defaultInstallDir"] = context.data.default_install_location().string();
