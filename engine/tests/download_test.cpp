@@ -349,6 +349,28 @@ TEST_F(DownloadTest, ASlowOrLoopingSenderHoldsTheEngineOnlySoLong) {
     EXPECT_LE(count_detail(looping, "RETRYING_DOWNLOAD"), 6);
 }
 
+// A resume record vouches only for a part of the very package it names: one written for
+// another size or checksum (a package re-signed since) is not gone on from.
+TEST_F(DownloadTest, AResumeRecordOfAnotherPackageIsNotGoneOnFrom) {
+    for (const auto* field : {"sha256", "size"}) {
+        SCOPED_TRACE(field);
+        fresh_home();
+        const auto record = leave_a_part_cut_at_3_mb();
+        ASSERT_TRUE(fs::exists(record)) << stderr_text();
+        auto saved = read_json(record);
+        if (std::string(field) == "sha256")
+            saved["sha256"] = std::string(64, 'b');
+        else
+            saved["size"] = saved["size"].get<std::int64_t>() + 1;
+        std::ofstream(record) << saved.dump();
+        server_->set_plan({});
+        const auto outcome = run({"run", "--action", "install", "--apps", "scribo"}, net());
+        EXPECT_EQ(results_by_app(outcome.records).at("scribo")["status"], "installed")
+            << outcome.stderrText;
+        EXPECT_TRUE(server_->ranges_asked("packages/scribo-6.0.tar.gz").empty());
+    }
+}
+
 // A run whose every app is cancelled ends while its metadata is still on the way.
 TEST_F(DownloadTest, CancellingEveryAppStopsTheMetadataFetch) {
     server_->set_plan({{"catalog.json", {"stall:100"}}});
