@@ -35,7 +35,8 @@ test-engine-asan: deps
 	ctest --test-dir $(ASAN_DIR)/engine --output-on-failure -j2 -E KillSweep
 
 # A short libFuzzer run over the engine's readers of outside input (engine/fuzz): the
-# catalogue, roots, the freshness document, control lines, the state file and journals.
+# catalogue, roots, the freshness document, control lines, the state file, journals,
+# Content-Range and archive entries.
 #   make fuzz-engine     a longer run (FUZZ_SECONDS, default 300)
 ENGINE_FUZZ_SOURCES := engine/fuzz/fuzz_engine_parsers.cpp \
   $(filter-out engine/src/main.cpp,$(wildcard engine/src/*.cpp engine/src/*/*.cpp engine/src/platform/posix/*.cpp))

@@ -1,8 +1,9 @@
 // libFuzzer over what the engine reads from outside: the first byte picks the reader, the
 // rest is the document. Catalogue, root and freshness document (parsed, and checked against
 // a root of the fuzzer's own), control lines, the state file and a journal (read from a
-// file, as the engine reads them). A reader may refuse its input with its own error; it must
-// never crash, hang or read out of bounds.
+// file, as the engine reads them), a Content-Range, and a package's archive entries
+// (unpacked, at most 1 MiB, into a folder that goes again). A reader may refuse its input with its
+// own error; it must never crash, hang or read out of bounds.
 #include <unistd.h>
 
 #include <cstddef>
@@ -15,10 +16,13 @@
 
 #include "disk/journal.hpp"
 #include "disk/state.hpp"
+#include "platform/real_folder.hpp"
 #include "protocol/bounded_json.hpp"
 #include "protocol/control.hpp"
 #include "release/catalog.hpp"
+#include "release/http_source.hpp"
 #include "release/metadata.hpp"
+#include "release/package.hpp"
 #include "release/signing.hpp"
 
 namespace {
@@ -58,7 +62,7 @@ void write(const fs::path& file, std::string_view text) {
 }
 
 void read_one(std::uint8_t kind, std::string_view text) {
-    switch (kind % 6) {
+    switch (kind % 8) {
         case 0: {
             const auto parsed = kelo::parse_bounded_json(text);
             if (parsed.fault == kelo::JsonFault::None)
@@ -92,10 +96,28 @@ void read_one(std::uint8_t kind, std::string_view text) {
             write(scratch() / "state.json", text);
             std::ignore = kelo::read_state(scratch() / "state.json");
             return;
-        default:
+        case 5:
             write(scratch() / "journal" / "vistro.json", text);
             std::ignore = kelo::JournalStore(scratch() / "journal").read("vistro");
             return;
+        case 6:
+            std::ignore = kelo::range_start(std::string(text));
+            return;
+        default: {
+            std::error_code ec;
+            const auto folder = kelo::RealFolder::open(scratch(), ec);
+            if (!folder) std::abort();
+            std::ignore = folder->remove_file("package.tar.gz");
+            const auto file = folder->open_file("package.tar.gz", kelo::FileOpen::CreateNew, ec);
+            if (!file.is_open() || file.write_all(text)) std::abort();
+            folder->remove_tree("unpacked");
+            if (!folder->make("unpacked", ec)) std::abort();
+            try {
+                std::ignore = kelo::unpack_package(file, scratch() / "unpacked", 1 << 20);
+            } catch (const kelo::PackageError&) {
+            }
+            return;
+        }
     }
 }
 

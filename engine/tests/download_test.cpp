@@ -341,6 +341,14 @@ TEST_F(DownloadTest, ASlowOrLoopingSenderHoldsTheEngineOnlySoLong) {
         << dripped.stderrText;
     EXPECT_EQ(count_detail(dripped, "RETRYING_DOWNLOAD"), 2);
 
+    // Headers without end: the try ends, and says why.
+    fresh_home();
+    server_->set_plan({{kPackage, {"endlesshead"}}});
+    const auto endless = install();
+    EXPECT_EQ(results_by_app(endless.records).at("vistro")["errorCode"], "DOWNLOAD_FAILED");
+    EXPECT_NE(endless.stderrText.find("headers go on past"), std::string::npos)
+        << endless.stderrText;
+
     fresh_home();
     server_->set_plan({{kPackage, {"fromzero:1100000"}}});
     const auto looping = install();

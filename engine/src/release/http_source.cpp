@@ -12,6 +12,16 @@
 
 namespace kelo {
 
+std::int64_t range_start(const std::string& content_range) {
+    const std::string_view text(content_range);
+    if (text.rfind("bytes ", 0) != 0) return -1;
+    std::int64_t first = -1;
+    const auto begin = text.data() + 6;
+    const auto [end, error] = std::from_chars(begin, text.data() + text.size(), first);
+    if (error != std::errc{} || end == text.data() + text.size() || *end != '-') return -1;
+    return first;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -95,21 +105,10 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-// The first byte of "bytes FIRST-LAST/TOTAL", or -1.
-std::int64_t range_start(const std::string& content_range) {
-    const std::string_view text(content_range);
-    if (text.rfind("bytes ", 0) != 0) return -1;
-    std::int64_t first = -1;
-    const auto begin = text.data() + 6;
-    const auto [end, error] = std::from_chars(begin, text.data() + text.size(), first);
-    if (error != std::errc{} || end == text.data() + text.size() || *end != '-') return -1;
-    return first;
-}
-
-// One request and its response.
 // Far more than any answer of a release server needs.
 constexpr std::size_t kHeaderLimit = 64 << 10;
 
+// One request and its response.
 struct Exchange {
     explicit Exchange(TransferSink& target) : sink(target) {}
     TransferSink& sink;
