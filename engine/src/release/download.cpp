@@ -67,8 +67,6 @@ class PartFile final : public TransferSink {
     [[nodiscard]] bool save_failed() const { return saveFailed_; }
     [[nodiscard]] bool disk_full() const { return diskFull_; }
     [[nodiscard]] bool is_whole() const { return offset_ == request_.size; }
-    // Bytes this engine took from the source, whatever it kept of them.
-    [[nodiscard]] std::int64_t received() const { return received_; }
 
     // Takes up what a stopped engine left: the bytes its record vouches for, hashed again.
     void resume() {
@@ -128,7 +126,6 @@ class PartFile final : public TransferSink {
         }
         sha_->update(std::string_view(data, take));
         offset_ += static_cast<std::int64_t>(take);
-        received_ += static_cast<std::int64_t>(take);
         if (events_.progress) events_.progress(offset_, request_.size);
         if (Clock::now() - lastCheckpoint_ >= kCheckpointInterval) checkpoint();
         return offset_ < request_.size;
@@ -205,7 +202,6 @@ class PartFile final : public TransferSink {
     FileHandle fd_;
     std::unique_ptr<BackgroundSha256> sha_;
     std::int64_t offset_ = 0;
-    std::int64_t received_ = 0;
     std::int64_t recorded_ = -1;  // the length the resume record vouches for
     std::string validator_;
     bool saveFailed_ = false;
