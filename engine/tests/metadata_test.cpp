@@ -305,7 +305,8 @@ TEST_F(MetadataTest, ADocumentNestedTooDeepIsRefusedAndTheKeptCatalogueShown) {
     ASSERT_FALSE(damaged.records.empty());
     EXPECT_EQ(damaged.records.back()["type"], "done");
     fs::remove(home_ / "state.json");
-    make_release(release, 7);
+    // A new version: the same one signed again a second later is other content.
+    make_release(release, 8);
     auto engine = start({"run", "--action", "install", "--apps", "vistro"}, Input::Open,
                         {{"KELO_ENGINE_SOURCE", release.string()}});
     engine.send(nested_deep("") + "\n");
