@@ -29,3 +29,46 @@ bench-download: build
 BENCH_TARGETS += bench-update
 bench-update: build
 	python3 bench/update/run.py $(BUILD_DIR)
+
+# The engine's tests with the engine and the tests built with address and undefined-behaviour
+# sanitizers (in the sanitizer build folder the host's tests use too). The kill sweep is left
+# out: it runs the same code as the other tests, a few hundred times over under strace, which
+# takes many minutes with the sanitizers.
+.PHONY: test-engine-asan
+TEST_TARGETS += test-engine-asan
+test-engine-asan: deps
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELO_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(ASAN_DIR) --target kelo_engine_tests
+	ASAN_OPTIONS=fast_unwind_on_malloc=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	ctest --test-dir $(ASAN_DIR)/engine --output-on-failure -j2 -E KillSweep
+
+# A short libFuzzer run over the engine's readers of outside input (engine/fuzz): the
+# catalogue, roots, the freshness document, control lines, the state file, journals,
+# Content-Range and archive entries.
+#   make fuzz-engine     a longer run (FUZZ_SECONDS, default 300)
+ENGINE_FUZZ_SOURCES := engine/fuzz/fuzz_engine_parsers.cpp \
+  $(filter-out engine/src/main.cpp,$(wildcard engine/src/*.cpp engine/src/*/*.cpp engine/src/platform/posix/*.cpp))
+ENGINE_FUZZ_CONFIG := $(FUZZ_DIR)/engine-generated/build_config.hpp
+
+.PHONY: test-engine-fuzz fuzz-engine
+TEST_TARGETS += test-engine-fuzz
+
+$(ENGINE_FUZZ_CONFIG): engine/src/build_config.hpp.in
+	mkdir -p $(dir $@)
+	sed 's/@KELO_ENGINE_DATA_FROM_BIN@/..\/share\/kelo-office-installer/' $< > $@
+
+$(FUZZ_DIR)/fuzz_engine_parsers: $(ENGINE_FUZZ_SOURCES) $(ENGINE_FUZZ_CONFIG) $(wildcard engine/src/*/*.hpp)
+	clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -DKELO_DEVELOPMENT_BUILD=1 \
+	  -Iengine/src -I$(FUZZ_DIR)/engine-generated $(ENGINE_FUZZ_SOURCES) \
+	  -lcurl -larchive -lcrypto -lpthread -o $@
+
+# New inputs go to a corpus copy in the build folder, never into the sources.
+test-engine-fuzz: deps $(FUZZ_DIR)/fuzz_engine_parsers
+	mkdir -p $(FUZZ_DIR)/engine-corpus && cp -n engine/fuzz/corpus/* $(FUZZ_DIR)/engine-corpus/
+	$(FUZZ_DIR)/fuzz_engine_parsers -max_total_time=20 -print_final_stats=1 $(FUZZ_DIR)/engine-corpus \
+	  > $(FUZZ_DIR)/engine-fuzz.log 2>&1 || { tail -40 $(FUZZ_DIR)/engine-fuzz.log; exit 1; }
+	tail -4 $(FUZZ_DIR)/engine-fuzz.log
+
+fuzz-engine: deps $(FUZZ_DIR)/fuzz_engine_parsers
+	mkdir -p $(FUZZ_DIR)/engine-corpus && cp -n engine/fuzz/corpus/* $(FUZZ_DIR)/engine-corpus/
+	$(FUZZ_DIR)/fuzz_engine_parsers -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_DIR)/engine-corpus

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "disk/live_run.hpp"
@@ -127,9 +128,11 @@ int main(int argc, char** argv) {
     const bool silent = std::holds_alternative<Command>(parsed)
                             ? std::get<Command>(parsed).mode == Mode::Silent
                             : std::get<UsageError>(parsed).mode == Mode::Silent;
+    // Private from its first moment: another user must not plant a root or a journal in it.
+    const auto data = data_folder_from_environment();
+    std::ignore = platform::make_private_folder(data.root);
     // In silent mode the terminal stays quiet: details go to the log only.
-    log::open(data_folder_from_environment().log_file(),
-              silent ? log::Echo::None : log::Echo::Stderr);
+    log::open(data.log_file(), silent ? log::Echo::None : log::Echo::Stderr);
     std::string line = "started:";
     for (const auto& a : arguments) line += " " + a;
     log::info(line);

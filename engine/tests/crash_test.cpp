@@ -73,7 +73,10 @@ class KillSweep : public EngineTest {
                 app["latestVersion"] = version;
                 app["package"] = package.string();
                 app["sizeBytes"] = fs::file_size(package);
-                app["requiredBytes"] = 100000;
+                // What it unpacks to: a signed figure the unpack is held to.
+                std::size_t unpacked = 0;
+                for (const auto& entry : entries) unpacked += entry.content.size();
+                app["requiredBytes"] = unpacked;
                 app["sha256"] = sha256_of_file(package).value();
             },
             version + ".json");

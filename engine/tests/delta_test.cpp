@@ -68,7 +68,7 @@ class DeltaUpdate : public EngineTest {
         deltas_ = signed_app["deltas"];
         packageSize_ = signed_app["sizeBytes"].get<std::int64_t>();
         fs::create_directories(temp_ / "expected");
-        std::ignore = unpack_package(temp_ / "vistro-2.0.tar.gz", temp_ / "expected");
+        std::ignore = unpack_package_at(temp_ / "vistro-2.0.tar.gz", temp_ / "expected");
         server_ = std::make_unique<ReleaseServer>(release("2.0"), temp_);
     }
 

@@ -306,19 +306,104 @@ TEST_F(DownloadTest, BytesThatCameBeforeAStallAreShownWhileItLasts) {
     EXPECT_EQ(retries, 0);
 }
 
-// Connections refused before any byte of this run: the network is unavailable, also when an
-// earlier run left a part to go on from (which stays for the next run).
-TEST_F(DownloadTest, AnUnreachableServerIsUnavailableAlsoWithAPartToGoOnFrom) {
+// Connections refused for longer than the run waits for the network: the network is
+// unavailable, and the part an earlier run left stays for the next run.
+TEST_F(DownloadTest, AnUnreachableServerIsUnavailableAfterTheWaitWithAPartToGoOnFrom) {
     const auto record = leave_a_part_cut_at_3_mb();
     ASSERT_TRUE(fs::exists(record)) << stderr_text();
 
     // The metadata comes, then the server is gone.
     server_->set_plan({{"catalog.json", {"thenrefuse"}}});
-    const auto outcome = run({"run", "--action", "install", "--apps", "scribo"}, net());
+    const auto outcome = run({"run", "--action", "install", "--apps", "scribo"},
+                             net({{"KELO_ENGINE_NETWORK_WAIT_SECONDS", "1"}}));
     EXPECT_EQ(results_by_app(outcome.records).at("scribo")["errorCode"], "NETWORK_UNAVAILABLE")
         << outcome.stderrText;
-    EXPECT_EQ(count_detail(outcome, "RETRYING_DOWNLOAD"), 0);
+    // The wait was announced as retries.
+    EXPECT_GE(count_detail(outcome, "RETRYING_DOWNLOAD"), 2);
     EXPECT_EQ(read_json(record)["verified"], 3000000);
+}
+
+// The server goes away in the middle of a download and comes back a few seconds later on
+// the same address: the run waits for it, saying so, and goes on from where it was.
+TEST_F(DownloadTest, ARunWaitsForTheNetworkAndGoesOnWhereItWas) {
+    server_->set_plan({{kPackage, {"away:2000000:3", "ok"}}});
+    const auto outcome = install();
+    EXPECT_EQ(results_by_app(outcome.records).at("vistro")["status"], "installed")
+        << outcome.stderrText;
+    EXPECT_GE(count_detail(outcome, "RETRYING_DOWNLOAD"), 3);
+    const auto ranges = server_->ranges_asked(kPackage);
+    ASSERT_EQ(ranges.size(), 1U);
+    EXPECT_GE(ranges.front(), 2000000 - kServerChunk);
+    EXPECT_LE(server_->bytes_sent(kPackage), package_size("vistro") + kServerChunk);
+
+    // A cancel ends the wait at once.
+    fresh_home();
+    server_->set_plan({{kPackage, {"away:2000000:60", "ok"}}});
+    auto engine = start({"run", "--action", "install", "--apps", "vistro"}, Input::Open, net());
+    std::optional<Json> result;
+    int retries = 0;
+    while (const auto r = engine.next_record()) {
+        if (r->value("detailCode", "") == "RETRYING_DOWNLOAD" && ++retries == 2)
+            engine.send(R"({"type":"cancel"})");
+        if (r->value("type", "") == "app-result") result = r;
+    }
+    EXPECT_EQ(engine.wait(), 1);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ((*result)["status"], "cancelled");
+}
+
+// A sender that drips a byte now and then holds neither the metadata (hello shows the kept
+// catalogue when its deadline passes) nor a download (too slow is a stall, retried); one
+// that answers every range from byte 0 again does not loop for ever.
+TEST_F(DownloadTest, ASlowOrLoopingSenderHoldsTheEngineOnlySoLong) {
+    ASSERT_EQ(run({"hello"}, net()).exitCode, 0);
+    server_->set_plan({{"catalog.json", {"drip:0.5"}}});
+    const auto hello = run({"hello"}, net({{"KELO_ENGINE_METADATA_SECONDS", "2"}}));
+    ASSERT_EQ(hello.exitCode, 0) << hello.stderrText;
+    EXPECT_EQ(hello.records.front()["mode"], "offline");
+
+    server_->set_plan({{kPackage, {"drip:0.5", "drip:0.5", "ok"}}});
+    const auto dripped = install({{"KELO_ENGINE_STALL_SECONDS", "2"}});
+    EXPECT_EQ(results_by_app(dripped.records).at("vistro")["status"], "installed")
+        << dripped.stderrText;
+    EXPECT_EQ(count_detail(dripped, "RETRYING_DOWNLOAD"), 2);
+
+    // Headers without end: the try ends, and says why.
+    fresh_home();
+    server_->set_plan({{kPackage, {"endlesshead"}}});
+    const auto endless = install();
+    EXPECT_EQ(results_by_app(endless.records).at("vistro")["errorCode"], "DOWNLOAD_FAILED");
+    EXPECT_NE(endless.stderrText.find("headers go on past"), std::string::npos)
+        << endless.stderrText;
+
+    fresh_home();
+    server_->set_plan({{kPackage, {"fromzero:1100000"}}});
+    const auto looping = install();
+    EXPECT_EQ(results_by_app(looping.records).at("vistro")["errorCode"], "DOWNLOAD_FAILED")
+        << looping.stderrText;
+    EXPECT_LE(count_detail(looping, "RETRYING_DOWNLOAD"), 6);
+}
+
+// A resume record vouches only for a part of the very package it names: one written for
+// another size or checksum (a package re-signed since) is not gone on from.
+TEST_F(DownloadTest, AResumeRecordOfAnotherPackageIsNotGoneOnFrom) {
+    for (const auto* field : {"sha256", "size"}) {
+        SCOPED_TRACE(field);
+        fresh_home();
+        const auto record = leave_a_part_cut_at_3_mb();
+        ASSERT_TRUE(fs::exists(record)) << stderr_text();
+        auto saved = read_json(record);
+        if (std::string(field) == "sha256")
+            saved["sha256"] = std::string(64, 'b');
+        else
+            saved["size"] = saved["size"].get<std::int64_t>() + 1;
+        std::ofstream(record) << saved.dump();
+        server_->set_plan({});
+        const auto outcome = run({"run", "--action", "install", "--apps", "scribo"}, net());
+        EXPECT_EQ(results_by_app(outcome.records).at("scribo")["status"], "installed")
+            << outcome.stderrText;
+        EXPECT_TRUE(server_->ranges_asked("packages/scribo-6.0.tar.gz").empty());
+    }
 }
 
 // A run whose every app is cancelled ends while its metadata is still on the way.

@@ -77,6 +77,15 @@ EngineProcess::EngineProcess(const std::vector<std::string>& args,
         env_text.push_back(entry);
     }
     for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+    // A traced engine built with the sanitizers: LeakSanitizer cannot work under ptrace, the
+    // other checks still do.
+    if (!wrapper.empty() && wrapper.front() == "strace") {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        std::erase_if(env_text,
+                      [](const std::string& e) { return e.rfind("ASAN_OPTIONS=", 0) == 0; });
+        env_text.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                           "detect_leaks=0");
+    }
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -54,17 +54,17 @@ class Links : public EngineTest {
     // in a traced install, since strace filters by call, not by path, where it injects.
     [[nodiscard]] int commit_rename() {
         const auto trace = temp_ / "install.trace";
-        wrapper_ = {"strace", "-f", "-qq", "-o", trace.string(), "-e", "trace=rename"};
+        wrapper_ = {"strace", "-f", "-qq", "-o", trace.string(), "-e", "trace=renameat"};
         const auto traced = engine(install());
         wrapper_.clear();
         EXPECT_EQ(traced.exitCode, 0) << traced.stderrText;
         std::ifstream in(trace);
         int count = 0;
         for (std::string line; std::getline(in, line);) {
-            if (line.find("rename(") == std::string::npos) continue;
+            if (line.find("renameat(") == std::string::npos) continue;
             ++count;
-            if (line.find("\"" + (home_ / "state.json").string() + "\"") != std::string::npos)
-                return count;
+            // Renamed within the data folder, opened once: the new name is the last one.
+            if (line.find(", \"state.json\")") != std::string::npos) return count;
         }
         ADD_FAILURE() << "no rename of the state file in the trace";
         return 0;
@@ -79,9 +79,9 @@ class Links : public EngineTest {
                     "-o",
                     "/dev/null",
                     "-e",
-                    "trace=rename",
+                    "trace=renameat",
                     "-e",
-                    "inject=rename:signal=SIGKILL:when=" + std::to_string(commit)};
+                    "inject=renameat:signal=SIGKILL:when=" + std::to_string(commit)};
         const auto killed = engine(install());
         wrapper_.clear();
         ASSERT_EQ(killed.exitCode, kKilled) << killed.stderrText;

@@ -189,6 +189,17 @@ TEST_F(Run, FailuresEndTheAppWithACodeAndLeaveNothingBehind) {
                   {"lib/escaped.txt", PackageEntry::Kind::File, "x", PackageEntry::Mode::Plain}});
          },
          "apps", "INSTALL_FAILED"},
+        // A bomb in small: 4 MiB of zeros in a package of a few kilobytes, signed to unpack
+        // to 1 MiB.
+        {"unpacks past its required bytes",
+         [&](Json& c) {
+             use_package(c, 0,
+                         {{"README.txt", PackageEntry::Kind::File, "x", PackageEntry::Mode::Plain},
+                          {"lib/zeros.bin", PackageEntry::Kind::File, std::string(4 << 20, '\0'),
+                           PackageEntry::Mode::Plain}});
+             c["apps"][0]["requiredBytes"] = 1 << 20;
+         },
+         "apps", "INSTALL_FAILED"},
         {"entry twice",
          [&](Json& c) {
              use_package(c, 0,

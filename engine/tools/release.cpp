@@ -4,7 +4,14 @@
 //   kelo-release keys KEYDIR [--expires-days N] [--if-missing yes]
 //   kelo-release rotate KEYDIR [--expires-days N]
 //   kelo-release sign KEYDIR --apps CATALOG --version N|now --expires DATE|--expires-days N
-//                     [--download-url URL] [--moved URL] [--previous DIR ...] OUT
+//                     [--download-url URL] [--moved URL] [--timestamp-days N]
+//                     [--previous DIR ...] OUT
+//   kelo-release timestamp KEYDIR [--expires DATE | --expires-days N] OUT
+//
+// Every release carries a short-lived freshness document (timestamp.json, 7 days unless
+// said otherwise) naming its catalogue's version and SHA-256; "timestamp" signs it again
+// alone, with the catalogue key, so a server re-signs it every few days without touching
+// the catalogue.
 //
 // KEYDIR holds the private keys (root.key, catalog.key, readable by their owner only) and
 // every root version so far (roots/N.json). Keep it out of any source tree.
@@ -37,8 +44,11 @@ constexpr const char* kUsage =
     "       kelo-release rotate KEYDIR [--expires-days N]\n"
     "       kelo-release sign KEYDIR --apps CATALOG --version N|now\n"
     "                         (--expires DATE | --expires-days N)\n"
-    "                         [--download-url URL] [--moved URL]\n"
-    "                         [--previous DIR [--previous DIR ...]] OUT\n";
+    "                         [--download-url URL] [--moved URL] [--timestamp-days N]\n"
+    "                         [--previous DIR [--previous DIR ...]] OUT\n"
+    "       kelo-release timestamp KEYDIR (--expires DATE | --expires-days N) OUT\n";
+
+constexpr long kTimestampDays = 7;
 
 constexpr const char* kDefaultDownloadUrl = "https://kelo-office.example/installer";
 
@@ -76,7 +86,8 @@ json read_json(const fs::path& file) {
 
 void write_json(const fs::path& file, const json& value) {
     fs::create_directories(file.parent_path());
-    kelo::replace_file_durably(file, value.dump(1) + "\n");
+    // Published: every user's engine reads it.
+    kelo::replace_file_durably(file, value.dump(1) + "\n", kelo::Readable::Everyone);
 }
 
 std::string expiry(const Arguments& a, long default_days) {
@@ -200,6 +211,27 @@ json deltas_for(const json& app, const fs::path& out, const std::vector<std::str
     return deltas;
 }
 
+// The freshness document of the catalogue in `out`: its version and SHA-256 and a version
+// of its own that grows with every signing (the time, so two signings never share one).
+void write_timestamp(const Arguments& a, const SigningKey& key, const fs::path& out) {
+    const auto catalog_file = out / "catalog.json";
+    const auto catalog = read_json(catalog_file);
+    const auto previous = out / "timestamp.json";
+    std::int64_t version = static_cast<std::int64_t>(std::time(nullptr));
+    if (fs::exists(previous))
+        version =
+            std::max(version, read_json(previous)["signed"]["version"].get<std::int64_t>() + 1);
+    const json doc{{"type", "timestamp"},
+                   {"version", version},
+                   {"expires", expiry(a, kTimestampDays)},
+                   {"catalog",
+                    {{"version", catalog["signed"]["version"]},
+                     {"sha256", kelo::sha256_of_file(catalog_file).value()}}}};
+    write_json(previous, signed_envelope(doc, {&key}));
+    std::printf("kelo-release: freshness document version %lld, until %s\n",
+                static_cast<long long>(version), doc["expires"].get<std::string>().c_str());
+}
+
 int sign(const Arguments& a) {
     const fs::path dir = a.positional.at(0);
     const fs::path out = a.positional.at(1);
@@ -247,6 +279,18 @@ int sign(const Arguments& a) {
     write_json(out / "catalog.json", signed_envelope(doc, {&catalog_key}));
     std::printf("kelo-release: signed catalogue version %lld in %s\n",
                 static_cast<long long>(version), out.c_str());
+    Arguments fresh = a;
+    fresh.options.erase("--expires");
+    fresh.options.erase("--expires-days");
+    if (const auto days = a.options.find("--timestamp-days"); days != a.options.end())
+        fresh.options["--expires-days"] = days->second;
+    write_timestamp(fresh, catalog_key, out);
+    return 0;
+}
+
+int timestamp(const Arguments& a) {
+    write_timestamp(a, SigningKey::load(fs::path(a.positional.at(0)) / "catalog.key"),
+                    a.positional.at(1));
     return 0;
 }
 
@@ -258,6 +302,7 @@ int main(int argc, char** argv) {
         if (a.command == "keys" && a.positional.size() == 1) return make_keys(a);
         if (a.command == "rotate" && a.positional.size() == 1) return rotate(a);
         if (a.command == "sign" && a.positional.size() == 2) return sign(a);
+        if (a.command == "timestamp" && a.positional.size() == 2) return timestamp(a);
         std::fputs(kUsage, stderr);
         return 2;
     } catch (const std::invalid_argument& e) {

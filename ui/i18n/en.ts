@@ -156,6 +156,8 @@ export const en = {
     "Couldn't reach the download server. Check your connection and try again.",
   "error.METADATA_INVALID":
     "The download server sent something unreadable. Try again in a few minutes.",
+  "error.METADATA_EXPIRED":
+    "The download server's list of apps is out of date, so it wasn't used. Try again later.",
   "error.FILE_SAVE_FAILED":
     "Couldn't save the download. Check that there's free space and try again.",
   "error.PACKAGE_NOT_FOUND": "This app isn't available from this installer.",

@@ -5,10 +5,12 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 #include "platform/file.hpp"
 #include "platform/platform.hpp"
+#include "platform/real_folder.hpp"
 
 namespace kelo {
 
@@ -20,33 +22,27 @@ std::string temporary_prefix(const fs::path& file) { return file.filename().stri
 
 }  // namespace
 
-void replace_file_durably(const fs::path& file, std::string_view text) {
-    auto temporary = file.parent_path() / temporary_prefix(file);
-    temporary += std::to_string(platform::process_id());
-    File out = platform::open_file(temporary, platform::OpenMode::Replace);
-    if (!out)
-        throw std::system_error(errno, std::generic_category(),
-                                "cannot write " + temporary.string());
-    bool written = std::fwrite(text.data(), 1, text.size(), out.get()) == text.size() &&
-                   std::fflush(out.get()) == 0 && platform::sync_file(out.get());
-    int error = written ? 0 : errno;
-    if (std::fclose(out.release()) != 0 && written) {
-        written = false;
-        error = errno;
-    }
+void replace_file_durably(const fs::path& given, std::string_view text, Readable readable) {
+    const auto file = fs::absolute(given);
+    // Everything relative to the folder, opened without following a link: a link planted
+    // under the temporary name (or the folder's) must not have its target truncated.
     std::error_code ec;
-    if (!written) {
-        fs::remove(temporary, ec);
-        throw std::system_error(error, std::generic_category(),
-                                "cannot write " + temporary.string());
+    const auto folder = RealFolder::open(file.parent_path(), ec);
+    if (!folder) throw std::system_error(ec, "cannot write in " + file.parent_path().string());
+    const auto name = temporary_prefix(file) + std::to_string(platform::process_id());
+    const auto temporary = file.parent_path() / name;
+    // Left by a stopped engine that had this process id, or planted: it goes, unread.
+    std::ignore = folder->remove_file(name);
+    const auto out = folder->open_file(name, FileOpen::CreateNew, ec, readable);
+    if (!out.is_open()) throw std::system_error(ec, "cannot write " + temporary.string());
+    auto error = out.write_all(text);
+    if (!error) error = out.sync();
+    if (!error) error = move_entry(*folder, name, *folder, file.filename().string());
+    if (error) {
+        std::ignore = folder->remove_file(name);
+        throw std::system_error(error, "cannot replace " + file.string());
     }
-    fs::rename(temporary, file, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw std::system_error(ec, "cannot replace " + file.string());
-    }
-    platform::sync_folder(file.parent_path());
+    folder->sync();
 }
 
 void remove_stale_temporaries(const fs::path& file) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <system_error>
@@ -12,6 +13,8 @@
 #include "disk/durable_file.hpp"
 #include "disk/paths.hpp"
 #include "platform/platform.hpp"
+#include "platform/real_folder.hpp"
+#include "protocol/bounded_json.hpp"
 #include "release/catalog.hpp"
 
 namespace kelo {
@@ -128,15 +131,16 @@ std::optional<Journal> JournalStore::read(const std::string& app) const {
     const auto path = file(app);
     // A writer stopped half-way left only its temporary file; the app's lock is ours.
     remove_stale_temporaries(path);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::error_code ec;
-        if (!fs::exists(path, ec) && !ec) return std::nullopt;
-        throw JournalError("the journal cannot be read: " + path.string());
+    // Never through a link: a journal that is one is refused, not read.
+    std::string text;
+    std::error_code ec;
+    if (!read_real_file(path, text, 16 << 20, ec)) {
+        if (ec == std::errc::no_such_file_or_directory) return std::nullopt;
+        throw JournalError("the journal cannot be read: " + path.string() + ": " + ec.message());
     }
-    const auto document = json::parse(in, nullptr, false);
+    const auto document = parse_bounded_json(text).value;
     try {
-        if (document.is_discarded() || !document.is_object()) throw JournalError("not JSON");
+        if (!document.is_object()) throw JournalError("not JSON");
         return from_json(app, document);
     } catch (const json::exception& e) {
         throw JournalError("the journal is damaged: " + path.string() + ": " + e.what());

@@ -7,9 +7,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 
 #include "platform/file.hpp"
 #include "platform/platform.hpp"
+#include "platform/real_folder.hpp"
 
 namespace kelo::log {
 
@@ -17,7 +19,7 @@ namespace {
 
 struct Sink {
     std::mutex mutex;
-    File file;
+    FileHandle file;
     Echo echo = Echo::Stderr;
 };
 
@@ -40,11 +42,8 @@ void write(std::string_view level, std::string_view message, bool echo_level) {
                              std::string(level) + " " + std::string(message) + "\n";
     auto& s = sink();
     const std::lock_guard lock(s.mutex);
-    if (s.file) {
-        // One write per line: appends from concurrent engines do not interleave.
-        std::fwrite(line.data(), 1, line.size(), s.file.get());
-        std::fflush(s.file.get());
-    }
+    // One write per line: appends from concurrent engines do not interleave.
+    if (s.file.is_open()) std::ignore = s.file.write_all(line);
     if (s.echo == Echo::Stderr && echo_level) {
         std::fprintf(stderr, "%s %.*s\n", std::string(level).c_str(),
                      static_cast<int>(message.size()), message.data());
@@ -59,13 +58,20 @@ void open(const std::filesystem::path& file, Echo echo) {
     s.echo = echo;
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    const auto size = std::filesystem::file_size(file, ec);
-    if (!ec && size > kRotateBytes) {
-        auto previous = file;
-        previous += ".1";
-        std::filesystem::rename(file, previous, ec);
+    // The log and its predecessor are reached only in the logs folder itself, never through
+    // a link: a link planted as the log must not have lines appended to what it names.
+    const auto folder = RealFolder::open(file.parent_path(), ec);
+    if (!folder) return;
+    const auto name = file.filename().string();
+    s.file = folder->open_file(name, FileOpen::Append, ec);
+    if (ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::not_supported) {
+        std::ignore = folder->remove_file(name);
+        s.file = folder->open_file(name, FileOpen::Append, ec);
     }
-    s.file = platform::open_file(file, platform::OpenMode::Append);
+    const auto size = s.file.is_open() ? s.file.size() : std::nullopt;
+    if (size && *size > static_cast<std::int64_t>(kRotateBytes) &&
+        !move_entry(*folder, name, *folder, name + ".1"))
+        s.file = folder->open_file(name, FileOpen::Append, ec);
 }
 
 void info(std::string_view message) { write("info", message, false); }

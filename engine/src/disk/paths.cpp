@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "build_config.hpp"
+#include "build_kind.hpp"
+#include "disk/log.hpp"
 #include "platform/platform.hpp"
 
 namespace kelo {
@@ -10,11 +12,14 @@ namespace kelo {
 namespace fs = std::filesystem;
 
 DataFolder data_folder_from_environment() {
+    // Resolved once: a user's link to their data folder is theirs, and everything inside it
+    // is then reached relative to real folders that are never links.
     if (const char* home = std::getenv("KELO_ENGINE_HOME"); home != nullptr && *home != '\0')
-        return DataFolder{absolute_location(home)};
+        return DataFolder{resolved_location(absolute_location(home))};
     auto user_home = platform::home_folder();
     if (user_home.empty()) user_home = fs::temp_directory_path();
-    return DataFolder{absolute_location(user_home / ".local" / "share" / "kelo-office-installer")};
+    return DataFolder{resolved_location(
+        absolute_location(user_home / ".local" / "share" / "kelo-office-installer"))};
 }
 
 fs::path shipped_folder() {
@@ -23,9 +28,13 @@ fs::path shipped_folder() {
 }
 
 std::optional<fs::path> catalog_override_from_environment() {
-    if (const char* file = std::getenv("KELO_ENGINE_CATALOG"); file != nullptr && *file != '\0')
-        return absolute_location(file);
-    return std::nullopt;
+    const char* file = std::getenv("KELO_ENGINE_CATALOG");
+    if (file == nullptr || *file == '\0') return std::nullopt;
+    if (!build::is_development()) {
+        log::warn("KELO_ENGINE_CATALOG is ignored: only a development build honours it");
+        return std::nullopt;
+    }
+    return absolute_location(file);
 }
 
 std::optional<std::string> safe_relative_path(std::string_view raw) {

@@ -39,7 +39,8 @@ struct DataFolder {
 [[nodiscard]] std::filesystem::path shipped_folder();
 
 // $KELO_ENGINE_CATALOG: a local, unsigned catalogue file chosen by whoever starts the engine
-// (development and tests), used instead of a release source.
+// (development and tests), used instead of a release source; ignored (with a log line) by
+// an engine not built for development.
 [[nodiscard]] std::optional<std::filesystem::path> catalog_override_from_environment();
 
 // A path inside a folder, as written in an archive or the state file: relative, plain

@@ -12,6 +12,7 @@
 
 #include "disk/journal.hpp"
 #include "disk/state.hpp"
+#include "platform/real_folder.hpp"
 #include "protocol/vocabulary.hpp"
 #include "release/package.hpp"
 

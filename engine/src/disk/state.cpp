@@ -1,12 +1,15 @@
 #include "disk/state.hpp"
 
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "disk/durable_file.hpp"
 #include "disk/menu_entry.hpp"
 #include "disk/paths.hpp"
 #include "platform/platform.hpp"
+#include "platform/real_folder.hpp"
+#include "protocol/bounded_json.hpp"
 #include "release/catalog.hpp"
 
 namespace kelo {
@@ -109,16 +112,19 @@ InstalledApp installed_app_from_json(const std::string& id, const json& value) {
     return app;
 }
 
+// Far more than any number of apps needs.
+constexpr std::size_t kStateLimit = 16 << 20;
+
 State read_state(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::error_code ec;
-        if (!fs::exists(file, ec) && !ec) return {};
-        throw StateError("state file cannot be read: " + file.string());
+    // Never through a link: a state file that is one is refused, not read.
+    std::string text;
+    std::error_code ec;
+    if (!read_real_file(file, text, kStateLimit, ec)) {
+        if (ec == std::errc::no_such_file_or_directory) return {};
+        throw StateError("state file cannot be read: " + file.string() + ": " + ec.message());
     }
-    const auto document = json::parse(in, nullptr, false);
-    if (document.is_discarded() || !document.is_object())
-        throw StateError("state file is damaged: " + file.string());
+    const auto document = parse_bounded_json(text).value;
+    if (!document.is_object()) throw StateError("state file is damaged: " + file.string());
     State state;
     try {
         const auto format = document.find("format");

@@ -105,7 +105,7 @@ std::optional<PlacementError> AppChanges::place(const PlaceRequest& request,
         return error;
     };
     const StagingFill unpack = [&](const fs::path& staging) {
-        return unpack_package(request.package, staging);
+        return unpack_package(request.package, staging, request.unpackedLimit);
     };
     if (auto error = stage_package(request.fill ? request.fill : unpack, request.version, journal))
         return fail(*error);
@@ -224,19 +224,35 @@ std::optional<std::string> AppChanges::recover(const std::string& app) const {
         return e.what();
     }
     if (!journal) return std::nullopt;
+    State state;
+    try {
+        state = store_.read();
+    } catch (const StateError& e) {
+        return std::string("cannot tell whether a stopped change was recorded: ") + e.what();
+    }
+    const auto found = state.apps.find(app);
+    const InstalledApp* recorded = found != state.apps.end() ? &found->second : nullptr;
+    // A journal is acted on only as far as the state file, or what the journal's own first
+    // phase left on the disk, vouches for it: one planted in the data folder must not make
+    // the engine move or delete the files of a folder no install of it recorded.
+    const bool before_recorded =
+        journal->before && recorded != nullptr && same_record(*recorded, *journal->before);
     if (journal->action == JournalAction::Remove) {
+        if (!before_recorded) {
+            // Either the removal got as far as the state file, or it is no removal of ours.
+            log::info(app + ": a removal journal the state does not record is dropped");
+            try {
+                journals_.remove(app);
+            } catch (const JournalError& e) {
+                return e.what();
+            }
+            return std::nullopt;
+        }
         log::info(app + ": finishing a removal that was stopped");
         return finish_removal(*journal);
     }
     if (journal->phase == JournalPhase::Placing) {
-        State state;
-        try {
-            state = store_.read();
-        } catch (const StateError& e) {
-            return std::string("cannot tell whether a stopped install was recorded: ") + e.what();
-        }
-        const auto found = state.apps.find(app);
-        if (found != state.apps.end() && found->second.installId == journal->id) {
+        if (recorded != nullptr && recorded->installId == journal->id) {
             log::info(app + ": tidying up after an install that was recorded before it stopped");
             finish_placement(*journal);
             tidy_menu_entry(*journal);
@@ -246,6 +262,18 @@ std::optional<std::string> AppChanges::recover(const std::string& app) const {
                 return e.what();
             }
             return std::nullopt;
+        }
+    }
+    // Files were moved only once the engine had staged them in its own hidden folder beside
+    // the app's, and only over a copy the state recorded.
+    if (journal->phase == JournalPhase::Placing) {
+        const auto location = open_real_folder_or_log(journal->location, app);
+        const bool staged =
+            location && location->kind(journal->staging().filename().string()) == EntryKind::Folder;
+        if (!staged || (journal->before && !before_recorded)) {
+            log::warn(app + ": a journal the state and the disk do not vouch for is dropped; " +
+                      "nothing it names is moved");
+            journal->phase = JournalPhase::Undoing;
         }
     }
     log::info(app + ": taking back an install that was stopped");

@@ -21,10 +21,12 @@ namespace kelo {
 
 struct PlaceRequest {
     std::string app;
-    std::filesystem::path package;   // verified archive
+    const FileHandle& package;       // the verified archive, as it was hashed
     std::filesystem::path location;  // absolute install location
     std::string folder;              // the app's folder inside it
     std::string version;
+    // The signed unpacked size: an unpack that passes it stops (a bomb fills no disk).
+    std::optional<std::int64_t> unpackedLimit;
     const InstalledApp* current = nullptr;  // the copy being updated, if any
     StagingFill fill;  // when set, fills the staging folder instead of unpacking `package`
 };

@@ -20,7 +20,8 @@ ErrorCode write_failure_code(const std::error_code& error, ErrorCode otherwise) 
 }
 
 std::optional<WriteRefusal> check_location_writable(const fs::path& location,
-                                                    const std::optional<std::string>& app_folder) {
+                                                    const std::optional<std::string>& app_folder,
+                                                    Probe probe) {
     // A folder still to be made will be made in its nearest existing parent.
     std::vector<fs::path> folders{nearest_existing(location)};
     std::error_code ec;
@@ -30,7 +31,9 @@ std::optional<WriteRefusal> check_location_writable(const fs::path& location,
         if (!fs::is_directory(where, ec))
             return WriteRefusal{ErrorCode::InstallFailed,
                                 "the install location is not a folder: " + where.string()};
-        const auto error = platform::probe_writable(where);
+        const auto error = probe == Probe::MakeFile
+                               ? platform::probe_writable(where)
+                               : platform::check_writable_without_writing(where);
         if (!error) continue;
         return WriteRefusal{write_failure_code(error, ErrorCode::FilesystemError),
                             "cannot write in " + where.string() + ": " + error.message()};

@@ -25,7 +25,11 @@ struct WriteRefusal {
 // Probes, with a file that has no name, the folder an install would be made in (the
 // location's nearest existing parent) and, when given and present, the app's own folder
 // inside the location (an update writes there). Nothing when a file can be made in each.
+// Probe::AskOnly asks the system instead and makes nothing (disk-free of a path that may
+// be anywhere, even the root of the file system).
+enum class Probe { MakeFile, AskOnly };
 [[nodiscard]] std::optional<WriteRefusal> check_location_writable(
-    const std::filesystem::path& location, const std::optional<std::string>& app_folder);
+    const std::filesystem::path& location, const std::optional<std::string>& app_folder,
+    Probe probe = Probe::MakeFile);
 
 }  // namespace kelo

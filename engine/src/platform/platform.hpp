@@ -78,6 +78,15 @@ void ignore_broken_pipe();
 // stop at any moment leaves nothing behind. Returns the error of the attempt.
 [[nodiscard]] std::error_code probe_writable(const std::filesystem::path& folder);
 
+// Whether a file could be created in the folder, asked of the system without making one
+// (permissions and a read-only file system): for a folder that is none of the engine's.
+[[nodiscard]] std::error_code check_writable_without_writing(const std::filesystem::path& folder);
+
+// Makes the folder (and its parents) when missing and leaves it to its owner alone (0700),
+// whatever the umask; an existing one of this user's is narrowed to that too. Best effort:
+// the error of the attempt.
+std::error_code make_private_folder(const std::filesystem::path& folder);
+
 // Flushes a folder's entries (a rename inside it) to the disk; best effort.
 void sync_folder(const std::filesystem::path& folder);
 

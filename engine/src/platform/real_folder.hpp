@@ -6,15 +6,66 @@
 // the folder acted on.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 namespace kelo {
 
 enum class EntryKind { Missing, Folder, Other };  // Other: a file, a link, anything else
+
+// An open regular file, closed with the object. What was read or checked through it stays
+// what is read later, whatever is renamed over its name meanwhile.
+class FileHandle {
+  public:
+    FileHandle() = default;
+    FileHandle(FileHandle&& other) noexcept;
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle();
+
+    [[nodiscard]] bool is_open() const { return fd_ >= 0; }
+    // The descriptor, for reads and writes at an offset and for libraries that take one.
+    [[nodiscard]] int native() const { return fd_; }
+    // Back to the first byte, for a reader that reads from the current offset.
+    [[nodiscard]] bool rewind() const;
+    [[nodiscard]] std::optional<std::int64_t> size() const;
+    // Reads the file from the first byte; false when it fails or holds more than `limit`.
+    [[nodiscard]] bool read_all(std::string& text, std::size_t limit) const;
+    // Writes all of `text` at the current offset (the end, for a file opened to append).
+    [[nodiscard]] std::error_code write_all(std::string_view text) const;
+    // Flushes the file's data to the disk.
+    [[nodiscard]] std::error_code sync() const;
+    // Flushes the data, not necessarily the times: enough before a record vouches for it.
+    [[nodiscard]] std::error_code sync_data() const;
+    // Writes all `size` bytes at `offset`; a write that makes no progress is a full disk.
+    [[nodiscard]] std::error_code write_at(const char* data, std::size_t size,
+                                           std::int64_t offset) const;
+    // Up to `size` bytes at `offset`: their count, 0 at the end, -1 on failure.
+    [[nodiscard]] std::int64_t read_at(char* data, std::size_t size, std::int64_t offset) const;
+    [[nodiscard]] bool resize(std::int64_t size) const;
+
+  private:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    friend class RealFolder;
+    int fd_ = -1;
+};
+
+enum class FileOpen {
+    Read,       // an existing file
+    ReadWrite,  // made when missing, kept as it is when there
+    Append,     // made when missing; every write goes to the end
+    CreateNew,  // made now: fails (EEXIST) when anything has the name
+};
+
+// Who may read a file the engine makes: its own files are private; a release it publishes
+// is for everyone to read.
+enum class Readable { OwnerOnly, Everyone };
 
 // An open real folder, held for the life of the object.
 class RealFolder {
@@ -42,6 +93,16 @@ class RealFolder {
     // What the entry `name` of this folder is, without following a link.
     [[nodiscard]] EntryKind kind(const std::string& name) const;
     [[nodiscard]] std::vector<std::string> names() const;
+
+    // The regular file `name` of this folder, never through a link; a new one is made
+    // readable as `readable` says, whatever the umask. Nothing, with the reason in `ec`, when it is
+    // a link (ELOOP), a folder or anything else that is not a regular file.
+    [[nodiscard]] FileHandle open_file(const std::string& name, FileOpen how, std::error_code& ec,
+                                       Readable readable = Readable::OwnerOnly) const;
+
+    // Gives the file `from` a second name `to` in this folder; fails (EEXIST) when `to` is
+    // taken, so it never replaces anything.
+    [[nodiscard]] std::error_code link_entry(const std::string& from, const std::string& to) const;
 
     // Removes a file (or a link itself); refuses a folder.
     [[nodiscard]] std::error_code remove_file(const std::string& name) const;
@@ -79,6 +140,12 @@ class RealFolder {
 // The real folder at `path`, or nothing with a log line saying what was left alone and why.
 [[nodiscard]] std::optional<RealFolder> open_real_folder_or_log(const std::filesystem::path& path,
                                                                 const std::string& purpose);
+
+// Reads the regular file at `path` whole, never through a link, its folder a real folder
+// (opened as RealFolder::open does); false when it is missing, not a file, unreadable or
+// larger than `limit`. `ec` says why.
+[[nodiscard]] bool read_real_file(const std::filesystem::path& path, std::string& text,
+                                  std::size_t limit, std::error_code& ec);
 
 // A folder the engine made inside a folder the user set up (the download cache in the data
 // folder): the links on the way to `parent` are the user's own and followed, `name` itself

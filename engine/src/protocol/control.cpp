@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "disk/log.hpp"
+#include "protocol/bounded_json.hpp"
 
 namespace kelo {
 
@@ -37,9 +38,9 @@ bool CancelState::wait_for_cancel(const std::string& app, std::chrono::nanosecon
 }
 
 ControlLine apply_control_line(std::string_view line, CancelState& cancel) {
-    const auto value = nlohmann::json::parse(line, nullptr, false);
+    const auto value = parse_bounded_json(line).value;
     const auto type = value.is_object() ? value.find("type") : value.end();
-    if (value.is_discarded() || !value.is_object() || type == value.end() || !type->is_string()) {
+    if (!value.is_object() || type == value.end() || !type->is_string()) {
         log::warn("ignored a malformed control line");
         return ControlLine::Malformed;
     }

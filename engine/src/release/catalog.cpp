@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <fstream>
 #include <set>
+
+#include "protocol/bounded_json.hpp"
 
 namespace kelo {
 
@@ -29,7 +32,7 @@ std::string text_member(const nlohmann::json& object, const char* name, const st
 }
 
 std::int64_t size_member(const nlohmann::json& value, const char* name, const std::string& where) {
-    if (!value.is_number_integer() || value.get<std::int64_t>() < 0)
+    if (!bounded_unsigned(value, static_cast<std::uint64_t>(INT64_MAX)))
         throw CatalogError(where + ": \"" + name + "\" must be a whole number of bytes");
     return value.get<std::int64_t>();
 }
@@ -83,9 +86,13 @@ const CatalogApp* Catalog::find(std::string_view id) const {
 Catalog load_catalog(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw CatalogError("catalogue cannot be read: " + file.string());
-    const auto document = nlohmann::json::parse(in, nullptr, false);
-    if (document.is_discarded())
+    in.close();
+    const auto parsed = read_bounded_json(file);
+    if (parsed.fault == JsonFault::TooDeep)
+        throw CatalogError("catalogue is nested too deep: " + file.string());
+    if (parsed.fault != JsonFault::None)
         throw CatalogError("catalogue is not valid JSON: " + file.string());
+    const auto& document = parsed.value;
     auto base = std::filesystem::absolute(file).parent_path();
     return parse_catalog(document, base);
 }
@@ -107,6 +114,18 @@ Catalog parse_catalog(const nlohmann::json& document, const std::filesystem::pat
         catalog.apps.push_back(std::move(app));
     }
     return catalog;
+}
+
+std::optional<std::uint64_t> bounded_unsigned(const nlohmann::json& value, std::uint64_t most) {
+    std::uint64_t number = 0;
+    if (value.is_number_unsigned())
+        number = value.get<std::uint64_t>();
+    else if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+        number = static_cast<std::uint64_t>(value.get<std::int64_t>());
+    else
+        return std::nullopt;
+    if (number > most) return std::nullopt;
+    return number;
 }
 
 bool is_valid_app_id(std::string_view id) {

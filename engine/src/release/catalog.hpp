@@ -50,6 +50,11 @@ class CatalogError : public std::runtime_error {
 [[nodiscard]] bool is_valid_app_id(std::string_view id);
 
 // A version becomes part of a cache file name.
+// A whole number from 0 to `most` (signed metadata holds no other kind): nothing for a
+// fraction, a negative number, text, or one past `most`, however it was written.
+[[nodiscard]] std::optional<std::uint64_t> bounded_unsigned(const nlohmann::json& value,
+                                                            std::uint64_t most);
+
 [[nodiscard]] bool is_valid_version(std::string_view version);
 
 // A display name becomes the name of the app's folder: one plain path component.

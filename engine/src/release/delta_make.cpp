@@ -1,7 +1,4 @@
 #include "release/delta_make.hpp"
-
-#include <sys/stat.h>
-
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -31,8 +28,10 @@ std::string sha256_of(std::string_view bytes) {
 }
 
 bool is_executable(const fs::path& file) {
-    struct stat info {};
-    return ::stat(file.c_str(), &info) == 0 && (info.st_mode & 0111) != 0;
+    std::error_code ec;
+    const auto perms = fs::status(file, ec).permissions();
+    return !ec && (perms & (fs::perms::owner_exec | fs::perms::group_exec |
+                            fs::perms::others_exec)) != fs::perms::none;
 }
 
 struct Payload {
@@ -70,8 +69,8 @@ Delta make_delta(const fs::path& old_package, const std::string& from_version,
     } cleanup{scratch};
     fs::create_directories(scratch / "old");
     fs::create_directories(scratch / "new");
-    const auto old_files = unpack_package(old_package, scratch / "old");
-    const auto new_files = unpack_package(new_package, scratch / "new");
+    const auto old_files = unpack_package_at(old_package, scratch / "old");
+    const auto new_files = unpack_package_at(new_package, scratch / "new");
 
     // Old files by content, so that a file that only moved costs nothing either.
     std::map<std::string, std::string> old_sha;  // path -> sha256

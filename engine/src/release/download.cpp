@@ -1,18 +1,19 @@
 #include "release/download.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "disk/durable_file.hpp"
 #include "disk/log.hpp"
-#include "platform/file.hpp"
+#include "platform/platform.hpp"
+#include "protocol/bounded_json.hpp"
 #include "release/sha256.hpp"
 
 namespace kelo {
@@ -29,34 +30,48 @@ constexpr auto kCheckpointInterval = std::chrono::seconds(2);
 constexpr std::int64_t kProgressBytes = 1 << 20;
 constexpr auto kLongestRetryDelay = std::chrono::seconds(8);
 
+// Relative to the cache folder and never through a link: a link or anything else that is
+// not a file, planted under the part's name, goes, and the download starts afresh.
+FileHandle open_part(const PackageDownload& request, std::error_code& ec) {
+    auto file = request.cache.open_file(request.part, FileOpen::ReadWrite, ec);
+    if (file.is_open() ||
+        (ec != std::errc::too_many_symbolic_link_levels && ec != std::errc::not_supported))
+        return file;
+    log::warn(request.app + ": " + request.part + " is not a file; removed");
+    std::ignore = request.cache.remove_file(request.part);
+    std::ignore = request.cache.remove_file(resume_record_of(fs::path(request.part)).string());
+    return request.cache.open_file(request.part, FileOpen::ReadWrite, ec);
+}
+
 // The part file, its hash so far and its resume record.
 class PartFile final : public TransferSink {
   public:
     PartFile(const PackageDownload& request, CancelState& cancel, const DownloadEvents& events)
         : request_(request),
-          record_(resume_record_of(request.part)),
+          record_(resume_record_of(request.cache.path() / request.part)),
           cancel_(cancel),
           events_(events),
-          file_(request.part),
+          fd_(open_part(request, openError_)),
           sha_(std::make_unique<BackgroundSha256>()) {}
 
-    [[nodiscard]] bool is_open() const { return file_.is_open(); }
+    [[nodiscard]] bool is_open() const { return fd_.is_open(); }
+    [[nodiscard]] const std::error_code& open_error() const { return openError_; }
+    // The file itself, for what reads it next; the part is done with.
+    [[nodiscard]] FileHandle release_file() { return std::move(fd_); }
     [[nodiscard]] std::int64_t offset() const { return offset_; }
     [[nodiscard]] const std::string& validator() const { return validator_; }
     [[nodiscard]] bool save_failed() const { return saveFailed_; }
+    [[nodiscard]] bool disk_full() const { return diskFull_; }
     [[nodiscard]] bool is_whole() const { return offset_ == request_.size; }
-    // Bytes this engine took from the source, whatever it kept of them.
-    [[nodiscard]] std::int64_t received() const { return received_; }
 
     // Takes up what a stopped engine left: the bytes its record vouches for, hashed again.
     void resume() {
-        std::ifstream in(record_);
-        const auto saved = nlohmann::json::parse(in, nullptr, false);
+        const auto saved = read_bounded_json(record_, 4096).value;
         std::int64_t verified = 0;
         if (saved.is_object() && saved.value("sha256", "") == request_.sha256 &&
             saved.value("size", std::int64_t{-1}) == request_.size)
             verified = saved.value("verified", std::int64_t{0});
-        if (verified <= 0 || verified > request_.size || file_.size().value_or(0) < verified ||
+        if (verified <= 0 || verified > request_.size || fd_.size().value_or(0) < verified ||
             !rehash(verified)) {
             restart();
             return;
@@ -71,7 +86,7 @@ class PartFile final : public TransferSink {
         recorded_ = -1;
         validator_.clear();
         sha_ = std::make_unique<BackgroundSha256>();
-        if (!file_.resize(0)) saveFailed_ = true;
+        if (!fd_.resize(0)) saveFailed_ = true;
     }
 
     bool begin(std::int64_t start, const std::string& validator) override {
@@ -90,14 +105,14 @@ class PartFile final : public TransferSink {
         // Never more than the signed length: an endless body cannot fill the disk.
         const auto take = static_cast<std::size_t>(
             std::min<std::int64_t>(static_cast<std::int64_t>(size), request_.size - offset_));
-        if (!file_.write_at(data, take, offset_)) {
-            log::error("cannot save " + request_.part.string() + ": " + std::strerror(errno));
+        if (const auto error = fd_.write_at(data, take, offset_)) {
+            log::error("cannot save " + request_.part + ": " + error.message());
             saveFailed_ = true;
+            diskFull_ = platform::is_out_of_space(error.value());
             return false;
         }
         sha_->update(std::string_view(data, take));
         offset_ += static_cast<std::int64_t>(take);
-        received_ += static_cast<std::int64_t>(take);
         if (events_.progress) events_.progress(offset_, request_.size);
         if (Clock::now() - lastCheckpoint_ >= kCheckpointInterval) checkpoint();
         return offset_ < request_.size;
@@ -116,7 +131,7 @@ class PartFile final : public TransferSink {
         lastCheckpoint_ = Clock::now();
         // Without a validator a resume could mix two versions of the file.
         if (validator_.empty() || saveFailed_ || offset_ == 0) return;
-        if (!file_.sync_data()) return;
+        if (fd_.sync_data()) return;
         try {
             replace_file_durably(record_, nlohmann::json{{"sha256", request_.sha256},
                                                          {"size", request_.size},
@@ -146,8 +161,7 @@ class PartFile final : public TransferSink {
 
     void discard() const {
         forget_record();
-        std::error_code ec;
-        fs::remove(request_.part, ec);
+        std::ignore = request_.cache.remove_file(request_.part);
     }
 
   private:
@@ -157,12 +171,12 @@ class PartFile final : public TransferSink {
         while (done < length) {
             const auto want = static_cast<std::size_t>(
                 std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), length - done));
-            const auto n = file_.read_at(buffer.data(), want, done);
+            const auto n = fd_.read_at(buffer.data(), want, done);
             if (n <= 0) return false;
             sha_->update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
             done += n;
         }
-        if (!file_.resize(length)) return false;
+        if (!fd_.resize(length)) return false;
         offset_ = length;
         return true;
     }
@@ -171,18 +185,19 @@ class PartFile final : public TransferSink {
     fs::path record_;
     CancelState& cancel_;
     const DownloadEvents& events_;
-    platform::RandomAccessFile file_;
+    std::error_code openError_;
+    FileHandle fd_;
     std::unique_ptr<BackgroundSha256> sha_;
     std::int64_t offset_ = 0;
-    std::int64_t received_ = 0;
     std::int64_t recorded_ = -1;  // the length the resume record vouches for
     std::string validator_;
     bool saveFailed_ = false;
+    bool diskFull_ = false;
     Clock::time_point lastCheckpoint_ = Clock::now();
 };
 
 DownloadResult failure(ErrorCode code, std::string why) {
-    return {DownloadOutcome::Failed, code, std::move(why)};
+    return {DownloadOutcome::Failed, code, std::move(why), {}};
 }
 
 std::optional<std::int64_t> positive_from_environment(const char* name) {
@@ -211,23 +226,31 @@ DownloadResult download_package(Source& source, const PackageDownload& request,
                                 const DownloadEvents& events) {
     PartFile part(request, cancel, events);
     if (!part.is_open())
-        return failure(ErrorCode::FileSaveFailed,
-                       "cannot create " + request.part.string() + ": " + std::strerror(errno));
+        return failure(ErrorCode::FileSaveFailed, "cannot create " + request.part + " in " +
+                                                      request.cache.path().string() + ": " +
+                                                      part.open_error().message());
     part.resume();
     if (events.progress) events.progress(part.offset(), request.size);
     int failures = 0;
+    int retries = 0;
     auto delay = settings.firstRetryDelay;
+    // Progress is what is kept: a server that sends the same first megabyte again and again
+    // brings bytes but no progress.
+    std::int64_t kept = part.offset();
+    bool waiting_for_network = false;
+    auto unreachable_since = Clock::now();
     while (!part.is_whole()) {
         const auto before = part.offset();
         const auto validator = before > 0 ? part.validator() : std::string{};
         const auto result =
-            source.transfer({request.path, before, validator, request.app}, part, cancel);
+            source.transfer({request.path, before, validator, request.app, {}}, part, cancel);
         if (cancel.is_cancelled(request.app)) {
             part.discard();
-            return {DownloadOutcome::Cancelled, ErrorCode::DownloadFailed, "cancelled"};
+            return {DownloadOutcome::Cancelled, ErrorCode::DownloadFailed, "cancelled", {}};
         }
         if (part.save_failed()) {
             part.discard();
+            if (part.disk_full()) return failure(ErrorCode::DiskSpace, "the disk is full");
             return failure(ErrorCode::FileSaveFailed, "the download could not be saved");
         }
         if (part.is_whole()) break;
@@ -242,14 +265,26 @@ DownloadResult download_package(Source& source, const PackageDownload& request,
             case TransferEnd::Refused:
                 part.keep_for_later();
                 return failure(ErrorCode::DownloadFailed, why);
-            case TransferEnd::Unreachable:
-                // Nothing came in this run: the server cannot be reached now, whatever an
-                // earlier run left to go on from.
-                if (part.received() == 0) {
+            case TransferEnd::Unreachable: {
+                // The network may come back (a cable, a Wi-Fi, a server restarting): tried
+                // again for a while, as retries that use none of the budget for failures,
+                // and then the download goes on from where it was.
+                const auto now = Clock::now();
+                if (!waiting_for_network) unreachable_since = now;
+                waiting_for_network = true;
+                if (now - unreachable_since >= settings.networkWait) {
                     part.keep_for_later();
                     return failure(ErrorCode::NetworkUnavailable, why);
                 }
-                break;
+                log::warn(request.app + ": waiting for the network (" + why + ")");
+                if (events.retrying) events.retrying(++retries, part.offset(), why);
+                if (cancel.wait_for_cancel(request.app, delay)) {
+                    part.discard();
+                    return {DownloadOutcome::Cancelled, ErrorCode::DownloadFailed, "cancelled", {}};
+                }
+                delay = std::min<std::chrono::milliseconds>(delay * 2, kLongestRetryDelay);
+                continue;
+            }
             case TransferEnd::BadRange:
                 // A server that answers a range with other bytes cannot be resumed from.
                 part.restart();
@@ -268,9 +303,12 @@ DownloadResult download_package(Source& source, const PackageDownload& request,
                 break;
             case TransferEnd::Cut:
             case TransferEnd::ServerError:
+            case TransferEnd::TimedOut:
                 break;
         }
-        if (part.offset() - before >= kProgressBytes) failures = 0;
+        waiting_for_network = false;
+        if (part.offset() >= kept + kProgressBytes) failures = 0;
+        kept = std::max(kept, part.offset());
         part.checkpoint();
         if (++failures > settings.retries) {
             part.keep_for_later();
@@ -278,10 +316,10 @@ DownloadResult download_package(Source& source, const PackageDownload& request,
                            "gave up after " + std::to_string(failures) + " tries: " + why);
         }
         log::warn(request.app + ": retrying the download (" + why + ")");
-        if (events.retrying) events.retrying(failures, part.offset(), why);
+        if (events.retrying) events.retrying(++retries, part.offset(), why);
         if (cancel.wait_for_cancel(request.app, delay)) {
             part.discard();
-            return {DownloadOutcome::Cancelled, ErrorCode::DownloadFailed, "cancelled"};
+            return {DownloadOutcome::Cancelled, ErrorCode::DownloadFailed, "cancelled", {}};
         }
         delay = std::min<std::chrono::milliseconds>(delay * 2, kLongestRetryDelay);
     }
@@ -292,7 +330,7 @@ DownloadResult download_package(Source& source, const PackageDownload& request,
                        "the download does not match the catalogue's checksum");
     }
     part.forget_record();
-    return {DownloadOutcome::Completed, ErrorCode::DownloadFailed, {}};
+    return {DownloadOutcome::Completed, {}, {}, part.release_file()};
 }
 
 TransferSettings transfer_settings_from_environment(bool remote) {
@@ -304,6 +342,10 @@ TransferSettings transfer_settings_from_environment(bool remote) {
         settings.stall = std::chrono::seconds(*stall);
     if (const auto delay = positive_from_environment("KELO_ENGINE_RETRY_DELAY_MS"))
         settings.firstRetryDelay = std::chrono::milliseconds(*delay);
+    if (const auto deadline = positive_from_environment("KELO_ENGINE_METADATA_SECONDS"))
+        settings.metadataDeadline = std::chrono::seconds(*deadline);
+    if (const auto wait = positive_from_environment("KELO_ENGINE_NETWORK_WAIT_SECONDS"))
+        settings.networkWait = std::chrono::seconds(*wait);
     return settings;
 }
 

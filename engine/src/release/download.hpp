@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/real_folder.hpp"
 #include "protocol/control.hpp"
 #include "protocol/vocabulary.hpp"
 #include "release/source.hpp"
@@ -17,10 +18,11 @@ namespace kelo {
 
 struct PackageDownload {
     std::string app;
-    std::string path;            // in the source
-    std::filesystem::path part;  // the cache file; its resume record sits beside it
-    std::int64_t size = 0;       // signed length: never more is taken
-    std::string sha256;          // signed digest, lower-case hex
+    std::string path;         // in the source
+    const RealFolder& cache;  // where the part file is, opened without following links
+    std::string part;         // the part file's name in it; its resume record sits beside
+    std::int64_t size = 0;    // signed length: never more is taken
+    std::string sha256;       // signed digest, lower-case hex
 };
 
 enum class DownloadOutcome { Completed, Cancelled, Failed };
@@ -29,6 +31,9 @@ struct DownloadResult {
     DownloadOutcome outcome = DownloadOutcome::Failed;
     ErrorCode errorCode = ErrorCode::DownloadFailed;  // with Failed
     std::string why;
+    // With Completed: the part file, open, as it was hashed. Reading the package from it
+    // rather than by name means nothing renamed over the name is what gets installed.
+    FileHandle package;
 };
 
 struct DownloadEvents {
@@ -37,8 +42,8 @@ struct DownloadEvents {
     std::function<void(int retry, std::int64_t kept, const std::string& why)> retrying;
 };
 
-// On Completed the part file holds exactly the signed bytes; on Cancelled, on a failed
-// check and on a package that is not there the part is removed; on a network failure it is
+// On Completed the part file holds exactly the signed bytes, and `package` is it; on Cancelled, on
+// a failed check and on a package that is not there the part is removed; on a network failure it is
 // kept for the next try.
 [[nodiscard]] DownloadResult download_package(Source& source, const PackageDownload& request,
                                               const TransferSettings& settings, CancelState& cancel,

@@ -12,6 +12,16 @@
 
 namespace kelo {
 
+std::int64_t range_start(const std::string& content_range) {
+    const std::string_view text(content_range);
+    if (text.rfind("bytes ", 0) != 0) return -1;
+    std::int64_t first = -1;
+    const auto begin = text.data() + 6;
+    const auto [end, error] = std::from_chars(begin, text.data() + text.size(), first);
+    if (error != std::errc{} || end == text.data() + text.size() || *end != '-') return -1;
+    return first;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -92,16 +102,8 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-// The first byte of "bytes FIRST-LAST/TOTAL", or -1.
-std::int64_t range_start(const std::string& content_range) {
-    const std::string_view text(content_range);
-    if (text.rfind("bytes ", 0) != 0) return -1;
-    std::int64_t first = -1;
-    const auto begin = text.data() + 6;
-    const auto [end, error] = std::from_chars(begin, text.data() + text.size(), first);
-    if (error != std::errc{} || end == text.data() + text.size() || *end != '-') return -1;
-    return first;
-}
+// Far more than any answer of a release server needs.
+constexpr std::size_t kHeaderLimit = 64 << 10;
 
 // One request and its response.
 struct Exchange {
@@ -118,6 +120,9 @@ struct Exchange {
     bool badRange = false;
     long status = 0;
     std::size_t discarded = 0;
+    std::size_t headerBytes = 0;
+    bool headersTooLong = false;
+    std::int64_t received = 0;  // header and body bytes, for the lowest rate
     Clock::time_point lastActivity = Clock::now();
 
     bool is_body_status() const { return status == 200 || status == 206; }
@@ -151,6 +156,13 @@ struct Exchange {
         auto& exchange = *static_cast<Exchange*>(self);
         const std::string_view line(data, size * count);
         exchange.lastActivity = Clock::now();
+        exchange.received += static_cast<std::int64_t>(line.size());
+        // Headers without end would never let the answer begin.
+        exchange.headerBytes += line.size();
+        if (exchange.headerBytes > kHeaderLimit) {
+            exchange.headersTooLong = true;
+            return 0;
+        }
         if (line.rfind("HTTP/", 0) == 0) {
             // A new response (after an interim one): its own headers follow.
             exchange.etag.clear();
@@ -173,6 +185,7 @@ struct Exchange {
         auto& exchange = *static_cast<Exchange*>(self);
         const auto n = size * count;
         exchange.lastActivity = Clock::now();
+        exchange.received += static_cast<std::int64_t>(n);
         if (!exchange.begun && !exchange.start_body()) return 0;
         if (!exchange.is_body_status()) {
             // An error page is read and dropped, but only so much of it.
@@ -271,7 +284,14 @@ class HttpSource final : public Source {
         curl_multi_add_handle(multi_.get(), e);
         bool cancelled = false;
         bool stalled = false;
+        bool slow = false;
+        bool late = false;
         int running = 1;
+        // The lowest rate is measured over whole stall periods.
+        auto window_start = Clock::now();
+        std::int64_t window_bytes = 0;
+        const auto window_seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(settings_.stall).count();
         while (running != 0) {
             curl_multi_perform(multi_.get(), &running);
             if (running == 0) break;
@@ -279,9 +299,23 @@ class HttpSource final : public Source {
                 cancelled = true;
                 break;
             }
-            if (Clock::now() - ex.lastActivity > settings_.stall) {
+            const auto now = Clock::now();
+            if (now - ex.lastActivity > settings_.stall) {
                 stalled = true;
                 break;
+            }
+            if (request.deadline && now > *request.deadline) {
+                late = true;
+                break;
+            }
+            if (now - window_start >= settings_.stall) {
+                if (ex.received - window_bytes <
+                    settings_.minimumRate * std::max<std::int64_t>(window_seconds, 1)) {
+                    slow = true;
+                    break;
+                }
+                window_start = now;
+                window_bytes = ex.received;
             }
             // Short waits: a cancel takes effect within a tenth of a second.
             curl_multi_poll(multi_.get(), nullptr, 0, 100, nullptr);
@@ -294,6 +328,15 @@ class HttpSource final : public Source {
                 code = message->data.result;
         curl_multi_remove_handle(multi_.get(), e);
         if (cancelled) return {TransferEnd::Stopped, "cancelled"};
+        if (late) return {TransferEnd::TimedOut, "no whole answer in time from " + url};
+        if (slow)
+            return {TransferEnd::Cut,
+                    "fewer than " + std::to_string(settings_.minimumRate) + " bytes a second for " +
+                        std::to_string(settings_.stall.count()) + " ms from " + url};
+        if (ex.headersTooLong)
+            return {TransferEnd::Refused, "the answer's headers go on past " +
+                                              std::to_string(kHeaderLimit) + " bytes (" + url +
+                                              ")"};
         if (stalled)
             return {TransferEnd::Cut,
                     "no byte for " + std::to_string(settings_.stall.count()) + " ms from " + url};

@@ -4,11 +4,14 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 #include "disk/durable_file.hpp"
 #include "disk/log.hpp"
 #include "platform/platform.hpp"
+#include "protocol/bounded_json.hpp"
+#include "release/sha256.hpp"
 #include "release/signing.hpp"
 
 namespace kelo {
@@ -35,9 +38,11 @@ const Json& signed_part(const Json& envelope, const std::string& what, const cha
 
 std::int64_t version_of(const Json& signed_doc, const std::string& what) {
     const auto it = signed_doc.find("version");
-    if (it == signed_doc.end() || !it->is_number_integer() || it->get<std::int64_t>() < 1)
-        invalid(what + ": \"version\" must be a whole number from 1");
-    return it->get<std::int64_t>();
+    const auto version = it == signed_doc.end()
+                             ? std::nullopt
+                             : bounded_unsigned(*it, static_cast<std::uint64_t>(INT64_MAX));
+    if (!version || *version < 1) invalid(what + ": \"version\" must be a whole number from 1");
+    return static_cast<std::int64_t>(*version);
 }
 
 std::string expiry_of(const Json& signed_doc, const std::string& what) {
@@ -55,17 +60,18 @@ SigningRole role_of(const Json& roles, const char* name,
     SigningRole role;
     const auto ids = it->find("keyids");
     const auto threshold = it->find("threshold");
-    if (ids == it->end() || !ids->is_array() || threshold == it->end() ||
-        !threshold->is_number_integer())
+    // Read as the unsigned number it is: 2^32 + 1 is not 1.
+    if (ids == it->end() || !ids->is_array() || threshold == it->end())
         invalid(std::string("root: role \"") + name + "\" needs \"keyids\" and \"threshold\"");
     for (const auto& id : *ids) {
         if (!id.is_string() || keys.count(id.get<std::string>()) == 0)
             invalid(std::string("root: role \"") + name + "\" names an unknown key");
         role.keyIds.push_back(id.get<std::string>());
     }
-    role.threshold = threshold->get<int>();
-    if (role.threshold < 1 || static_cast<std::size_t>(role.threshold) > role.keyIds.size())
+    const auto wanted = bounded_unsigned(*threshold, role.keyIds.size());
+    if (!wanted || *wanted < 1)
         invalid(std::string("root: role \"") + name + "\" has an impossible threshold");
+    role.threshold = static_cast<int>(*wanted);
     return role;
 }
 
@@ -89,21 +95,31 @@ void require_signatures(const Json& envelope, const RootDocument& root, const Si
                             what + " is not signed by the keys its root names");
 }
 
-std::optional<Json> read_json_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    auto value = Json::parse(in, nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+// The shipped root sits beside the engine, where the system's packager put it (links
+// included); what the data folder holds is read only from real files.
+enum class Kept { Shipped, InDataFolder };
+
+std::optional<Json> read_json_file(const fs::path& file, Kept kept = Kept::InDataFolder) {
+    ParsedJson parsed;
+    if (kept == Kept::Shipped) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return std::nullopt;
+        parsed = parse_bounded_json(std::string(std::istreambuf_iterator<char>(in), {}));
+    } else {
+        parsed = read_bounded_json(file, kCatalogLimit);
+    }
+    if (parsed.fault == JsonFault::TooDeep) log::warn(file.string() + " is nested too deep");
+    if (parsed.fault != JsonFault::None) return std::nullopt;
+    return std::move(parsed.value);
 }
 
-void keep(const fs::path& file, const Json& envelope) {
+void keep(const TrustFiles& trust, const fs::path& file, const Json& envelope) {
     try {
         std::error_code ec;
         fs::create_directories(file.parent_path(), ec);
         // Engines may fetch at once; each writer holds the lock, so what a stopped one left
         // beside the file can be cleared.
-        const auto lock = platform::FileLock::acquire(file.parent_path() / "metadata.lock",
+        const auto lock = platform::FileLock::acquire(trust.folder / "metadata.lock",
                                                       platform::FileLock::Mode::Exclusive);
         remove_stale_temporaries(file);
         replace_file_durably(file, envelope.dump(1) + "\n");
@@ -128,6 +144,10 @@ Json retirement_notice(const SignedCatalog& catalog, const RootDocument& root) {
     return nullptr;
 }
 
+fs::path kept_root_file(const TrustFiles& trust, std::int64_t version) {
+    return trust.folder / "roots" / (std::to_string(version) + ".json");
+}
+
 bool is_network_failure(TransferEnd end) {
     return end != TransferEnd::Complete && end != TransferEnd::NotFound;
 }
@@ -135,6 +155,7 @@ bool is_network_failure(TransferEnd end) {
 ErrorCode network_code(TransferEnd end) {
     switch (end) {
         case TransferEnd::Unreachable:
+        case TransferEnd::TimedOut:
             return ErrorCode::NetworkUnavailable;
         case TransferEnd::Untrusted:
             return ErrorCode::UntrustedSource;
@@ -146,8 +167,10 @@ ErrorCode network_code(TransferEnd end) {
 }
 
 Json parse_fetched(const std::string& body, const std::string& what) {
-    auto value = Json::parse(body, nullptr, false);
-    if (!value.is_discarded()) return value;
+    auto parsed = parse_bounded_json(body);
+    if (parsed.fault == JsonFault::None) return std::move(parsed.value);
+    if (parsed.fault == JsonFault::TooDeep)
+        invalid(what + " is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     // A whole document with bytes in it that are not text was changed after it was signed (a
     // flipped byte reads so): no signature can hold for it. One that is not a document even
     // then (cut short, another file) is unreadable.
@@ -259,14 +282,32 @@ SignedCatalog verify_catalog(const RootDocument& root, const Json& envelope) {
     return result;
 }
 
+TimestampDocument verify_timestamp(const RootDocument& root, const Json& envelope) {
+    const auto& doc = signed_part(envelope, "the freshness document", "timestamp");
+    require_signatures(envelope, root, root.catalog, "the freshness document");
+    TimestampDocument result;
+    result.version = version_of(doc, "the freshness document");
+    result.expires = expiry_of(doc, "the freshness document");
+    const auto catalog = doc.find("catalog");
+    if (catalog == doc.end() || !catalog->is_object())
+        invalid("the freshness document names no catalogue");
+    result.catalogVersion = version_of(*catalog, "the freshness document's catalogue");
+    const auto sha = catalog->find("sha256");
+    if (sha == catalog->end() || !sha->is_string() || sha->get<std::string>().size() != 64)
+        invalid("the freshness document's catalogue needs a \"sha256\"");
+    result.catalogSha256 = sha->get<std::string>();
+    result.envelope = envelope;
+    return result;
+}
+
 Release load_release(Source& source, const TrustFiles& trust, const TransferSettings& settings,
                      CancelState& cancel) {
     Release release;
-    const auto root_file = trust.folder / "root.json";
     const auto catalog_file = trust.folder / "catalog.json";
+    const auto timestamp_file = trust.folder / "timestamp.json";
     RootDocument root;
     try {
-        const auto shipped = read_json_file(trust.shippedRoot);
+        const auto shipped = read_json_file(trust.shippedRoot, Kept::Shipped);
         if (!shipped) invalid("the trusted root cannot be read: " + trust.shippedRoot.string());
         root = parse_root(*shipped);
     } catch (const MetadataError& e) {
@@ -274,12 +315,17 @@ Release load_release(Source& source, const TrustFiles& trust, const TransferSett
         release.why = e.what();
         return release;
     }
-    if (const auto kept = read_json_file(root_file)) {
+    // The roots verified before are kept one file per version and verified again, each by
+    // the one before, from the shipped root on: a file planted in the data folder is
+    // trusted no more than one fetched from the source.
+    for (;;) {
+        const auto kept = read_json_file(kept_root_file(trust, root.version + 1));
+        if (!kept) break;
         try {
-            auto newer = parse_root(*kept);
-            if (newer.version > root.version) root = std::move(newer);
+            root = verify_next_root(root, *kept);
         } catch (const MetadataError& e) {
-            log::warn(std::string("the kept root is ignored: ") + e.what());
+            log::warn(std::string("a kept root is ignored: ") + e.what());
+            break;
         }
     }
     std::optional<SignedCatalog> last;
@@ -314,8 +360,33 @@ Release load_release(Source& source, const TrustFiles& trust, const TransferSett
                 return fall_back(network_code(fetched.end), fetched.why);
             root = verify_next_root(root, parse_fetched(body, name));
             log::info("trusting root version " + std::to_string(root.version));
-            keep(root_file, root.envelope);
+            keep(trust, kept_root_file(trust, root.version), root.envelope);
         }
+        // Freshness next: which catalogue is current, signed for days, not months, so an old
+        // but unexpired catalogue cannot be replayed as current for long.
+        const auto stamped =
+            fetch_small_file(source, "timestamp.json", kRootLimit, settings, cancel, body);
+        if (stamped.end == TransferEnd::NotFound)
+            invalid("the source has no freshness document (timestamp.json): " + source.describe());
+        if (is_network_failure(stamped.end))
+            return fall_back(network_code(stamped.end), stamped.why);
+        const auto stamp = verify_timestamp(root, parse_fetched(body, "the freshness document"));
+        std::optional<TimestampDocument> seen;
+        if (const auto kept = read_json_file(timestamp_file)) {
+            try {
+                seen = verify_timestamp(root, *kept);
+            } catch (const MetadataError& e) {
+                log::warn(std::string("the kept freshness document is ignored: ") + e.what());
+            }
+        }
+        if (seen && stamp.version < seen->version)
+            invalid("the freshness document's version " + std::to_string(stamp.version) +
+                    " is older than version " + std::to_string(seen->version) +
+                    " already seen: refused");
+        if (parse_utc_time(stamp.expires).value_or(0) <= std::time(nullptr))
+            throw MetadataError(ErrorCode::MetadataExpired,
+                                "the freshness document expired at " + stamp.expires +
+                                    ": the release may be an old one replayed");
         const auto fetched =
             fetch_small_file(source, "catalog.json", kCatalogLimit, settings, cancel, body);
         if (fetched.end == TransferEnd::NotFound)
@@ -323,11 +394,22 @@ Release load_release(Source& source, const TrustFiles& trust, const TransferSett
         if (is_network_failure(fetched.end))
             return fall_back(network_code(fetched.end), fetched.why);
         auto fresh = verify_catalog(root, parse_fetched(body, "the catalogue"));
+        Sha256 digest;
+        digest.update(body);
+        if (fresh.version != stamp.catalogVersion || digest.hex_digest() != stamp.catalogSha256)
+            invalid("the catalogue is not the one its freshness document names (version " +
+                    std::to_string(stamp.catalogVersion) + ")");
         if (last && fresh.version < last->version)
             invalid("the catalogue's version " + std::to_string(fresh.version) +
                     " is older than version " + std::to_string(last->version) +
                     " already seen: refused");
-        if (!last || fresh.envelope != last->envelope) keep(catalog_file, fresh.envelope);
+        // One version names one catalogue: the same number with other content is not it.
+        if (last && fresh.version == last->version &&
+            fresh.envelope.at("signed") != last->envelope.at("signed"))
+            invalid("the catalogue's version " + std::to_string(fresh.version) +
+                    " was seen before with other content: refused");
+        if (!last || fresh.envelope != last->envelope) keep(trust, catalog_file, fresh.envelope);
+        if (!seen || stamp.envelope != seen->envelope) keep(trust, timestamp_file, stamp.envelope);
         release.catalog = fresh.catalog;
         release.retired = retirement_notice(fresh, root);
         if (fresh.movedTo) {

@@ -25,8 +25,9 @@
 
 namespace kelo {
 
-// Why metadata was refused: METADATA_INVALID (unreadable or of the wrong shape) or
-// SIGNATURE_FAILED (not signed as its root requires).
+// Why metadata was refused: METADATA_INVALID (unreadable or of the wrong shape),
+// SIGNATURE_FAILED (not signed as its root requires) or METADATA_EXPIRED (the freshness
+// document is past its time: the release is stale, perhaps replayed).
 class MetadataError : public std::runtime_error {
   public:
     MetadataError(ErrorCode code, const std::string& message)
@@ -60,6 +61,16 @@ struct SignedCatalog {
     nlohmann::json envelope;
 };
 
+// The freshness document (timestamp.json): short-lived, signed by the catalogue keys, naming
+// the current catalogue by version and SHA-256.
+struct TimestampDocument {
+    std::int64_t version = 0;
+    std::string expires;
+    std::int64_t catalogVersion = 0;
+    std::string catalogSha256;
+    nlohmann::json envelope;
+};
+
 // Reads a root without checking who signed it (the shipped one is trusted as it is).
 [[nodiscard]] RootDocument parse_root(const nlohmann::json& envelope);
 // A successor of `trusted`: the next version, signed by the old root keys and its own.
@@ -67,6 +78,9 @@ struct SignedCatalog {
                                             const nlohmann::json& envelope);
 [[nodiscard]] SignedCatalog verify_catalog(const RootDocument& root,
                                            const nlohmann::json& envelope);
+// Its expiry is the caller's to judge.
+[[nodiscard]] TimestampDocument verify_timestamp(const RootDocument& root,
+                                                 const nlohmann::json& envelope);
 
 // "YYYY-MM-DDTHH:MM:SSZ" or "YYYY-MM-DD" (midnight UTC) as seconds since 1970.
 [[nodiscard]] std::optional<std::time_t> parse_utc_time(const std::string& text);

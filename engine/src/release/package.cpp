@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -74,7 +75,21 @@ void make_folders(const fs::path& root, const std::string& relative, std::set<st
     }
 }
 
-void unpack_file(archive* a, const fs::path& target, const std::string& name, bool executable) {
+// What may still be unpacked, and how much the files so far take (sparse ones at their full
+// length: a hole costs nothing now but is filled by the first write into it).
+struct Budget {
+    std::optional<std::int64_t> limit;
+    std::int64_t used = 0;
+    void require(std::int64_t more, const std::string& name) const {
+        if (limit && more > *limit - used)
+            throw PackageError(PackageFailure::TooLarge, "the package unpacks to more than its " +
+                                                             std::to_string(*limit) +
+                                                             " bytes (at " + name + ")");
+    }
+};
+
+void unpack_file(archive* a, const fs::path& target, const std::string& name, bool executable,
+                 Budget& budget) {
     // "x": the archive may not name one file twice.
     File out = platform::open_file(target, platform::OpenMode::CreateNew);
     if (!out) {
@@ -84,12 +99,16 @@ void unpack_file(archive* a, const fs::path& target, const std::string& name, bo
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
+    std::int64_t end = 0;
     for (;;) {
         const int status = archive_read_data_block(a, &block, &size, &offset);
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN)
             throw PackageError(PackageFailure::Invalid,
                                "damaged entry " + name + ": " + error_of(a));
+        if (offset < 0) throw PackageError(PackageFailure::Invalid, "damaged entry " + name);
+        end = std::max<std::int64_t>(end, offset + static_cast<std::int64_t>(size));
+        budget.require(end, name);
         if (std::fseek(out.get(), static_cast<long>(offset), SEEK_SET) != 0 ||
             std::fwrite(block, 1, size, out.get()) != size)
             throw PackageError(failure_for(errno),
@@ -104,6 +123,7 @@ void unpack_file(archive* a, const fs::path& target, const std::string& name, bo
     std::error_code ec;
     fs::permissions(target, executable ? fs::perms(0755) : fs::perms(0644),
                     fs::perm_options::replace, ec);
+    budget.used += end;
 }
 
 }  // namespace
@@ -146,14 +166,18 @@ void write_package(const fs::path& file, const std::vector<PackageEntry>& entrie
     check_write(a.get(), archive_write_close(a.get()), file);
 }
 
-UnpackedFiles unpack_package(const fs::path& file, const fs::path& folder) {
+UnpackedFiles unpack_package(const FileHandle& file, const fs::path& folder,
+                             std::optional<std::int64_t> limit) {
     Reader a(archive_read_new());
     archive_read_support_filter_gzip(a.get());
     archive_read_support_format_tar(a.get());
-    if (archive_read_open_filename(a.get(), file.c_str(), 1 << 16) != ARCHIVE_OK)
+    if (!file.rewind())
+        throw PackageError(PackageFailure::Invalid, "cannot read the downloaded package");
+    if (archive_read_open_fd(a.get(), file.native(), 1 << 16) != ARCHIVE_OK)
         throw PackageError(PackageFailure::Invalid, "cannot open package: " + error_of(a.get()));
     UnpackedFiles result;
     std::set<std::string> made;
+    Budget budget{limit};
     archive_entry* e = nullptr;
     for (;;) {
         const int status = archive_read_next_header(a.get(), &e);
@@ -171,7 +195,10 @@ UnpackedFiles unpack_package(const fs::path& file, const fs::path& folder) {
         } else if (type == AE_IFREG && archive_entry_hardlink(e) == nullptr) {
             const auto parent = fs::path(*name).parent_path().string();
             if (!parent.empty()) make_folders(folder, parent, made, result.dirs);
-            unpack_file(a.get(), folder / *name, *name, (archive_entry_perm(e) & 0111) != 0);
+            // What the entry says it holds, before a byte of it is written.
+            budget.require(archive_entry_size(e), *name);
+            unpack_file(a.get(), folder / *name, *name, (archive_entry_perm(e) & 0111) != 0,
+                        budget);
             result.files.push_back(*name);
         } else {
             throw PackageError(PackageFailure::Invalid, "entry of a refused kind: " + *name);
@@ -180,26 +207,36 @@ UnpackedFiles unpack_package(const fs::path& file, const fs::path& folder) {
     return result;
 }
 
-void write_zip_bundle(const fs::path& file, const std::vector<BundleFile>& files) {
+UnpackedFiles unpack_package_at(const fs::path& package, const fs::path& folder) {
+    std::error_code ec;
+    const auto parent = RealFolder::open(fs::absolute(package).parent_path(), ec);
+    FileHandle file;
+    if (parent) file = parent->open_file(package.filename().string(), FileOpen::Read, ec);
+    if (!file.is_open())
+        throw PackageError(PackageFailure::Invalid,
+                           "cannot open " + package.string() + ": " + ec.message());
+    return unpack_package(file, folder);
+}
+
+void write_zip_bundle(const FileHandle& file, const std::vector<BundleFile>& files) {
+    const fs::path name = "the log bundle";
     Writer a(archive_write_new());
     archive_write_set_format_zip(a.get());
     archive_write_zip_set_compression_deflate(a.get());
-    check_write(a.get(), archive_write_open_filename(a.get(), file.c_str()), file);
+    check_write(a.get(), archive_write_open_fd(a.get(), file.native()), name);
     for (const auto& item : files) {
-        std::ifstream in(item.source, std::ios::binary);
-        if (!in) continue;
-        const std::string content{std::istreambuf_iterator<char>(in), {}};
         Entry e(archive_entry_new());
         archive_entry_set_pathname(e.get(), item.name.c_str());
         archive_entry_set_filetype(e.get(), AE_IFREG);
-        archive_entry_set_perm(e.get(), 0644);
-        archive_entry_set_size(e.get(), static_cast<la_int64_t>(content.size()));
+        archive_entry_set_perm(e.get(), 0600);
+        archive_entry_set_size(e.get(), static_cast<la_int64_t>(item.content.size()));
         archive_entry_set_mtime(e.get(), std::time(nullptr), 0);
-        check_write(a.get(), archive_write_header(a.get(), e.get()), file);
-        if (!content.empty() && archive_write_data(a.get(), content.data(), content.size()) < 0)
-            check_write(a.get(), ARCHIVE_FATAL, file);
+        check_write(a.get(), archive_write_header(a.get(), e.get()), name);
+        if (!item.content.empty() &&
+            archive_write_data(a.get(), item.content.data(), item.content.size()) < 0)
+            check_write(a.get(), ARCHIVE_FATAL, name);
     }
-    check_write(a.get(), archive_write_close(a.get()), file);
+    check_write(a.get(), archive_write_close(a.get()), name);
 }
 
 }  // namespace kelo

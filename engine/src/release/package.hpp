@@ -1,10 +1,14 @@
 // Package archives (gzip-compressed tar) and log bundles (zip), through libarchive.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/real_folder.hpp"
 
 namespace kelo {
 
@@ -22,6 +26,7 @@ enum class PackageFailure {
     Invalid,      // unreadable archive, or an entry that may not be unpacked
     NoSpace,      // the disk filled up
     WriteFailed,  // any other failure to write
+    TooLarge,     // it unpacks to more than its limit
 };
 
 class PackageError : public std::runtime_error {
@@ -45,15 +50,22 @@ struct UnpackedFiles {
 // Unpacks a package into an empty folder. Only plain files and folders whose names stay
 // inside the folder are accepted; anything else (links, devices, absolute names, "..")
 // refuses the whole package. Throws PackageError; the folder may then hold a part.
-[[nodiscard]] UnpackedFiles unpack_package(const std::filesystem::path& file,
-                                           const std::filesystem::path& folder);
+// With a limit, an unpack that would pass that many bytes (sparse files counted at their
+// full length) stops with TooLarge.
+[[nodiscard]] UnpackedFiles unpack_package(const FileHandle& file,
+                                           const std::filesystem::path& folder,
+                                           std::optional<std::int64_t> limit = std::nullopt);
+// The same for a package named by its path, for the release tool and the tests; an engine
+// unpacks only from the very file it hashed (above).
+[[nodiscard]] UnpackedFiles unpack_package_at(const std::filesystem::path& package,
+                                              const std::filesystem::path& folder);
 
 struct BundleFile {
     std::string name;  // name inside the bundle
-    std::filesystem::path source;
+    std::string content;
 };
 
-// Writes a zip archive of the given files; missing sources are left out. Throws PackageError.
-void write_zip_bundle(const std::filesystem::path& file, const std::vector<BundleFile>& files);
+// Writes a zip archive of the given files into an open, empty file. Throws PackageError.
+void write_zip_bundle(const FileHandle& file, const std::vector<BundleFile>& files);
 
 }  // namespace kelo

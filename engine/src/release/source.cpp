@@ -61,6 +61,8 @@ class FolderSource final : public Source {
         const auto began = Clock::now();
         for (;;) {
             if (cancel.is_cancelled(request.app)) return {TransferEnd::Stopped, "cancelled"};
+            if (request.deadline && Clock::now() > *request.deadline)
+                return {TransferEnd::TimedOut, "no whole copy of " + file.string() + " in time"};
             const auto n = std::fread(buffer.data(), 1, buffer.size(), in.get());
             if (n == 0) break;
             if (!sink.write(buffer.data(), n)) return {TransferEnd::Stopped, {}};
@@ -129,13 +131,21 @@ TransferResult fetch_small_file(Source& source, const std::string& path, std::si
                                 const TransferSettings& settings, CancelState& cancel,
                                 std::string& body) {
     auto delay = settings.firstRetryDelay;
+    const auto deadline = std::chrono::steady_clock::now() + settings.metadataDeadline;
+    const auto late = [&] {
+        return TransferResult{TransferEnd::TimedOut,
+                              path + ": no whole answer within " +
+                                  std::to_string(settings.metadataDeadline.count()) + " ms"};
+    };
     for (int attempt = 0;; ++attempt) {
         MemorySink sink(body, limit);
-        auto result = source.transfer({path, 0, {}, {}}, sink, cancel);
+        auto result = source.transfer({path, 0, {}, {}, deadline}, sink, cancel);
         if (sink.too_large())
             return {TransferEnd::Refused, path + " is larger than " + std::to_string(limit)};
+        if (result.end == TransferEnd::TimedOut) return late();
         if (!is_retryable(result.end) || attempt >= settings.retries) return result;
         log::warn("fetching " + path + " again: " + result.why);
+        if (std::chrono::steady_clock::now() + delay > deadline) return late();
         if (cancel.wait_for_cancel({}, delay)) return {TransferEnd::Stopped, "cancelled"};
         delay *= 2;
     }

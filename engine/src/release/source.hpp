@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -20,6 +21,15 @@ struct TransferSettings {
     std::chrono::milliseconds stall{std::chrono::seconds(30)};
     std::chrono::milliseconds firstRetryDelay{500};
     int retries = 5;  // attempts after the first that may fail before a download gives up
+    // Metadata files are small: all the attempts at one get this long, then the source is
+    // taken for unreachable (hello shows the kept catalogue).
+    std::chrono::milliseconds metadataDeadline{std::chrono::seconds(15)};
+    // Fewer bytes than this per second over a whole stall period is a stall too: a sender
+    // that drips a byte now and then must not hold the engine for as long as it likes.
+    std::int64_t minimumRate = 1024;
+    // How long a run keeps trying a source it cannot connect to, with growing pauses,
+    // before the download fails with NETWORK_UNAVAILABLE.
+    std::chrono::milliseconds networkWait{std::chrono::minutes(3)};
 };
 
 // Receives the body of one attempt. Either callback may stop the transfer by returning
@@ -40,6 +50,8 @@ struct TransferRequest {
     std::int64_t offset = 0;  // ask for the file from this byte on
     std::string validator;    // resume only if the file is still this version
     std::string app;          // whose cancel stops the transfer ("" for a run's cancel-all)
+    // The attempt ends as TimedOut at this moment, whatever still comes.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 enum class TransferEnd {
@@ -52,6 +64,7 @@ enum class TransferEnd {
     BadRange,     // a partial body that does not start where it was asked to
     Refused,      // another 4xx, or an unreadable file: another try will not help
     Untrusted,    // a redirect to another origin, or a certificate that does not check out
+    TimedOut,     // the request's deadline passed before the whole answer came
 };
 
 struct TransferResult {

@@ -62,7 +62,7 @@ class AppRun {
     // With the app's lock held: settles what a stopped engine left of this app.
     [[nodiscard]] std::optional<std::string> recover() const;
     AppResult fetch_and_place(const CatalogApp& entry, const InstalledApp* current);
-    using Fetch = std::function<DownloadResult(const std::string& path, const fs::path& part,
+    using Fetch = std::function<DownloadResult(const std::string& path, const std::string& part,
                                                std::int64_t size, const std::string& sha256)>;
     // The update from a delta; nothing when it falls back to the whole package.
     std::optional<AppResult> update_from_delta(const CatalogApp& entry, const Delta& delta,
@@ -174,7 +174,7 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
         return failed(ErrorCode::FileSaveFailed,
                       "the download cache is not a folder: " + context_.data.cache().string());
     // Named "<id>@<version>.part": recover() removes what a stopped engine left.
-    const auto cached = context_.data.cache() / (app_ + "@" + entry.latestVersion + ".part");
+    const auto cached = app_ + "@" + entry.latestVersion + ".part";
     // Records at most ten times a second: enough for a smooth bar without flooding the window.
     // The download reports again while it waits for bytes, so the last bytes before a pause
     // are shown; a count already shown is not sent again.
@@ -194,16 +194,16 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
         shown = -1;
         emitter_.emit(retrying_record(app_, kept, size));
     };
-    const Fetch fetch = [&](const std::string& path, const fs::path& part, std::int64_t bytes,
+    const Fetch fetch = [&](const std::string& path, const std::string& part, std::int64_t bytes,
                             const std::string& sha256) {
         size = bytes;
         shown = -1;
-        return download_package(*context_.source, {app_, path, part, bytes, sha256},
+        return download_package(*context_.source, {app_, path, *cache, part, bytes, sha256},
                                 context_.transfer, cancel_, {report, retrying});
     };
     if (const auto* delta = current ? usable_delta(entry, *current) : nullptr)
         if (auto done = update_from_delta(entry, *delta, *current, *cache, fetch)) return *done;
-    const auto downloaded = fetch(entry.package.string(), cached, entry.sizeBytes, entry.sha256);
+    auto downloaded = fetch(entry.package.string(), cached, entry.sizeBytes, entry.sha256);
     switch (downloaded.outcome) {
         case DownloadOutcome::Completed:
             break;
@@ -217,12 +217,19 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
         const RealFolder& cache;
         std::string name;
         ~Discard() { std::ignore = cache.remove_file(name); }
-    } discard{*cache, cached.filename().string()};
+    } discard{*cache, cached};
     if (!enter_install()) return result(Status::Cancelled);
     InstalledApp placed;
     const AppChanges changes(context_.data);
-    if (auto error = changes.place(
-            {app_, cached, location, folder, entry.latestVersion, current, {}}, placed))
+    if (auto error = changes.place({app_,
+                                    downloaded.package,
+                                    location,
+                                    folder,
+                                    entry.latestVersion,
+                                    entry.requiredBytes,
+                                    current,
+                                    {}},
+                                   placed))
         return failed(error->errorCode, error->message);
     return placed_result(placed, entry.latestVersion, current);
 }
@@ -267,13 +274,13 @@ std::optional<AppResult> AppRun::update_from_delta(const CatalogApp& entry, cons
     };
     // Named like the package's download, so that a stopped engine's part is resumed or
     // removed the same way.
-    const auto part = context_.data.cache() / (app_ + "@" + entry.latestVersion + ".delta.part");
+    const auto part = app_ + "@" + entry.latestVersion + ".delta.part";
     const auto downloaded = fetch(delta.path.string(), part, delta.sizeBytes, delta.sha256);
     struct Discard {
         const RealFolder& cache;
         std::string name;
         ~Discard() { std::ignore = cache.remove_file(name); }
-    } discard{cache, part.filename().string()};
+    } discard{cache, part};
     switch (downloaded.outcome) {
         case DownloadOutcome::Completed:
             break;
@@ -282,19 +289,23 @@ std::optional<AppResult> AppRun::update_from_delta(const CatalogApp& entry, cons
             return result(Status::Cancelled);
         case DownloadOutcome::Failed:
             // A part kept for resuming goes too: the package is fetched instead.
-            std::ignore = cache.remove_file(resume_record_of(part).filename().string());
+            std::ignore = cache.remove_file(resume_record_of(fs::path(part)).string());
             return fall_back(std::string(text(downloaded.errorCode)) + ": " + downloaded.why);
     }
     if (!enter_install()) return result(Status::Cancelled);
     InstalledApp placed;
-    const PlaceRequest request{
-        app_,
-        part,
-        current.location,
-        current.folder,
-        entry.latestVersion,
-        &current,
-        [&](const fs::path& staging) { return apply_delta(part, delta, current.path(), staging); }};
+    // Every file the delta makes is checked against its signed hash as it is applied.
+    const auto delta_file = cache.path() / part;
+    const PlaceRequest request{app_,
+                               downloaded.package,
+                               current.location,
+                               current.folder,
+                               entry.latestVersion,
+                               entry.requiredBytes,
+                               &current,
+                               [&](const fs::path& staging) {
+                                   return apply_delta(delta_file, delta, current.path(), staging);
+                               }};
     if (auto error = AppChanges(context_.data).place(request, placed)) {
         // A full disk or a folder that cannot be written would stop the package too.
         if (error->errorCode != ErrorCode::InstallFailed)

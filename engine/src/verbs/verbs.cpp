@@ -3,6 +3,10 @@
 #include <array>
 #include <ctime>
 #include <fstream>
+#include <optional>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "disk/durable_file.hpp"
 #include "disk/live_run.hpp"
@@ -12,6 +16,7 @@
 #include "disk/state.hpp"
 #include "disk/writable.hpp"
 #include "platform/platform.hpp"
+#include "platform/real_folder.hpp"
 #include "release/download.hpp"
 #include "release/metadata.hpp"
 #include "release/package.hpp"
@@ -173,7 +178,7 @@ int disk_free(const fs::path& path, Emitter& emitter) {
     auto r = record(RecordType::DiskFreeResult);
     r["freeBytes"] = info.available;
     // Probed as a run does before its download: the page can say so before Install.
-    if (const auto refused = check_location_writable(path, std::nullopt);
+    if (const auto refused = check_location_writable(path, std::nullopt, Probe::AskOnly);
         refused && refused->errorCode != ErrorCode::DiskSpace) {
         log::info("the location cannot be written: " + refused->message);
         r["writable"] = false;
@@ -184,20 +189,41 @@ int disk_free(const fs::path& path, Emitter& emitter) {
 }
 
 int export_logs(const EngineContext& context, Emitter& emitter) {
-    const auto folder = context.data.exports();
+    const auto folder_path = context.data.exports();
     const auto stem = "KeloOfficeInstaller-logs-" + local_stamp();
-    log::info("exporting logs to " + folder.string());
+    log::info("exporting logs to " + folder_path.string());
     auto r = record(RecordType::ExportLogsResult);
-    auto temporary = folder / ("." + stem + ".tmp-" + std::to_string(platform::process_id()));
+    const auto temporary = "." + stem + ".tmp-" + std::to_string(platform::process_id());
+    std::optional<RealFolder> folder;
     fs::path target;
     std::error_code ec;
     try {
-        fs::create_directories(folder, ec);
-        if (ec) throw PackageError(PackageFailure::WriteFailed, ec.message());
+        fs::create_directories(folder_path, ec);
+        // Written only into the exports folder itself, and what goes in is read only from
+        // real files: a link planted as either must not put a secret into the bundle the
+        // user sends, nor write the bundle elsewhere.
+        folder = RealFolder::open(folder_path, ec);
+        if (!folder)
+            throw PackageError(PackageFailure::WriteFailed,
+                               folder_path.string() + " is not a real folder: " + ec.message());
         const auto logs = context.data.logs();
-        write_zip_bundle(temporary, {{"engine.log.1", logs / "engine.log.1"},
-                                     {"engine.log", logs / "engine.log"},
-                                     {"state.json", context.data.state_file()}});
+        std::vector<BundleFile> files;
+        for (const auto& [name, source] : std::vector<std::pair<std::string, fs::path>>{
+                 {"engine.log.1", logs / "engine.log.1"},
+                 {"engine.log", logs / "engine.log"},
+                 {"state.json", context.data.state_file()}}) {
+            std::string content;
+            if (read_real_file(source, content, 64 << 20, ec))
+                files.push_back({name, std::move(content)});
+            else if (ec != std::errc::no_such_file_or_directory)
+                log::warn("left out of the bundle: " + source.string() + ": " + ec.message());
+        }
+        std::ignore = folder->remove_file(temporary);
+        const auto out = folder->open_file(temporary, FileOpen::CreateNew, ec);
+        if (!out.is_open()) throw PackageError(PackageFailure::WriteFailed, ec.message());
+        write_zip_bundle(out, files);
+        if (const auto error = out.sync())
+            throw PackageError(PackageFailure::WriteFailed, error.message());
         // A hard link is created exclusively: of two exports in the same second each gets
         // a name of its own and neither replaces the other, and the bundle appears whole.
         for (int n = 1;; ++n) {
@@ -206,14 +232,14 @@ int export_logs(const EngineContext& context, Emitter& emitter) {
                 name += '-';
                 name += std::to_string(n);
             }
-            target = folder / (name + ".zip");
-            fs::create_hard_link(temporary, target, ec);
+            target = folder_path / (name + ".zip");
+            ec = folder->link_entry(temporary, name + ".zip");
             if (ec != std::errc::file_exists) break;
         }
         if (ec) throw PackageError(PackageFailure::WriteFailed, ec.message());
-        fs::remove(temporary, ec);
+        std::ignore = folder->remove_file(temporary);
     } catch (const PackageError& e) {
-        fs::remove(temporary, ec);
+        if (folder) std::ignore = folder->remove_file(temporary);
         log::error(std::string("log export failed: ") + e.what());
         r["path"] = nullptr;
         r["errorCode"] = text(ErrorCode::FilesystemError);

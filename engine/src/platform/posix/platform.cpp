@@ -7,6 +7,8 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -23,11 +25,28 @@ namespace {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
+// The lock file, never through a link: a link planted under its name (which O_CREAT would
+// follow, making its target) is removed, and anything else that is not a file is refused.
+int open_lock_file(const std::filesystem::path& file) {
+    for (int attempt = 0;; ++attempt) {
+        const int fd =
+            ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == ELOOP && attempt == 0 && ::unlink(file.c_str()) == 0) continue;
+        if (fd < 0) throw_errno("cannot open lock file " + file.string());
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            errno = EINVAL;
+            throw_errno("not a lock file: " + file.string());
+        }
+        return fd;
+    }
+}
+
 }  // namespace
 
 FileLock FileLock::acquire(const std::filesystem::path& file, Mode mode) {
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) throw_errno("cannot open lock file " + file.string());
+    const int fd = open_lock_file(file);
     const int op = mode == Mode::Exclusive ? LOCK_EX : LOCK_SH;
     while (::flock(fd, op) != 0) {
         if (errno == EINTR) continue;
@@ -40,8 +59,7 @@ FileLock FileLock::acquire(const std::filesystem::path& file, Mode mode) {
 }
 
 std::optional<FileLock> FileLock::try_acquire(const std::filesystem::path& file, Mode mode) {
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) throw_errno("cannot open lock file " + file.string());
+    const int fd = open_lock_file(file);
     const int op = (mode == Mode::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
     while (::flock(fd, op) != 0) {
         if (errno == EINTR) continue;
@@ -141,6 +159,30 @@ std::error_code probe_writable(const std::filesystem::path& folder) {
     ::close(fd);
     ::unlink(probe.c_str());
     return {};
+}
+
+std::error_code check_writable_without_writing(const std::filesystem::path& folder) {
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return {errno, std::generic_category()};
+    struct statvfs volume {};
+    if (::statvfs(folder.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0)
+        return std::make_error_code(std::errc::read_only_file_system);
+    return {};
+}
+
+std::error_code make_private_folder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder.parent_path(), ec);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return {errno, std::generic_category()};
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {errno, std::generic_category()};
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0 &&
+        ::fchmod(fd, 0700) != 0)
+        ec = {errno, std::generic_category()};
+    ::close(fd);
+    return ec;
 }
 
 void sync_folder(const std::filesystem::path& folder) {

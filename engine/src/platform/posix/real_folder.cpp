@@ -29,6 +29,133 @@ bool is_plain_name(const std::string& name) {
 
 }  // namespace
 
+FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+FileHandle::~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool FileHandle::rewind() const { return ::lseek(fd_, 0, SEEK_SET) == 0; }
+
+std::optional<std::int64_t> FileHandle::size() const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+bool FileHandle::read_all(std::string& text, std::size_t limit) const {
+    text.clear();
+    char block[1 << 16];
+    for (off_t at = 0;;) {
+        const auto n = ::pread(fd_, block, sizeof block, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        text.append(block, static_cast<std::size_t>(n));
+        if (text.size() > limit) return false;
+        at += n;
+    }
+}
+
+std::error_code FileHandle::write_all(std::string_view text) const {
+    for (std::size_t done = 0; done < text.size();) {
+        const auto n = ::write(fd_, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? last_error() : std::make_error_code(std::errc::io_error);
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+std::error_code FileHandle::sync() const {
+    return ::fsync(fd_) == 0 ? std::error_code{} : last_error();
+}
+
+std::error_code FileHandle::sync_data() const {
+    return ::fdatasync(fd_) == 0 ? std::error_code{} : last_error();
+}
+
+std::error_code FileHandle::write_at(const char* data, std::size_t size,
+                                     std::int64_t offset) const {
+    for (std::size_t written = 0; written < size;) {
+        const auto n = ::pwrite(fd_, data + written, size - written,
+                                static_cast<off_t>(offset + static_cast<std::int64_t>(written)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return last_error();
+        if (n == 0) return std::make_error_code(std::errc::no_space_on_device);
+        written += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+std::int64_t FileHandle::read_at(char* data, std::size_t size, std::int64_t offset) const {
+    for (;;) {
+        const auto n = ::pread(fd_, data, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        return n;
+    }
+}
+
+bool FileHandle::resize(std::int64_t size) const {
+    return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+}
+
+FileHandle RealFolder::open_file(const std::string& name, FileOpen how, std::error_code& ec,
+                                 Readable readable) const {
+    ec.clear();
+    if (!is_plain_name(name)) {
+        ec = std::make_error_code(std::errc::invalid_argument);
+        return {};
+    }
+    // Non-blocking for the open only: a FIFO planted under the name must not hang the engine.
+    int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    switch (how) {
+        case FileOpen::Read:
+            flags |= O_RDONLY;
+            break;
+        case FileOpen::ReadWrite:
+            flags |= O_RDWR | O_CREAT;
+            break;
+        case FileOpen::Append:
+            flags |= O_WRONLY | O_APPEND | O_CREAT;
+            break;
+        case FileOpen::CreateNew:
+            flags |= O_RDWR | O_CREAT | O_EXCL;
+            break;
+    }
+    // The umask can only take permissions away: 0600 stays private under any umask, and a
+    // file for everyone is given its mode once made.
+    FileHandle file(::openat(fd_, name.c_str(), flags, 0600));
+    if (!file.is_open()) {
+        ec = last_error();
+        return {};
+    }
+    struct stat info {};
+    if (::fstat(file.fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ec = std::make_error_code(std::errc::not_supported);
+        return {};
+    }
+    if (readable == Readable::Everyone && (info.st_mode & 0777) != 0644 &&
+        ::fchmod(file.fd_, 0644) != 0) {
+        ec = last_error();
+        return {};
+    }
+    if (::fcntl(file.fd_, F_SETFL, ::fcntl(file.fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ec = last_error();
+        return {};
+    }
+    return file;
+}
+
 std::optional<RealFolder> RealFolder::open(const fs::path& path, std::error_code& ec) {
     ec.clear();
     const auto leaf = path.filename().string();
@@ -36,7 +163,8 @@ std::optional<RealFolder> RealFolder::open(const fs::path& path, std::error_code
         ec = std::make_error_code(std::errc::invalid_argument);
         return std::nullopt;
     }
-    const int parent = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A handle that only names the parent: searching it is all the engine needs there.
+    const int parent = ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0) {
         ec = last_error();
         return std::nullopt;
@@ -179,6 +307,26 @@ void RealFolder::remove_tree(const std::string& name) const {
 
 void RealFolder::sync() const { ::fsync(fd_); }
 
+std::error_code RealFolder::link_entry(const std::string& from, const std::string& to) const {
+    if (!is_plain_name(from) || !is_plain_name(to))
+        return std::make_error_code(std::errc::invalid_argument);
+    if (::linkat(fd_, from.c_str(), fd_, to.c_str(), 0) != 0) return last_error();
+    return {};
+}
+
+bool read_real_file(const fs::path& path, std::string& text, std::size_t limit,
+                    std::error_code& ec) {
+    const auto folder = RealFolder::open(path.parent_path(), ec);
+    if (!folder) return false;
+    const auto file = folder->open_file(path.filename().string(), FileOpen::Read, ec);
+    if (!file.is_open()) return false;
+    if (!file.read_all(text, limit)) {
+        ec = std::make_error_code(std::errc::file_too_large);
+        return false;
+    }
+    return true;
+}
+
 std::error_code move_entry(const RealFolder& from, const std::string& from_name,
                            const RealFolder& to, const std::string& to_name) {
     if (::renameat(from.fd_, from_name.c_str(), to.fd_, to_name.c_str()) != 0) return last_error();
@@ -197,7 +345,7 @@ std::optional<RealFolder> open_real_folder_or_log(const fs::path& path,
 
 std::optional<RealFolder> open_engine_folder(const fs::path& parent, const std::string& name) {
     if (!is_plain_name(name)) return std::nullopt;
-    const int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int parent_fd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (parent_fd < 0) return std::nullopt;
     const int fd = ::openat(parent_fd, name.c_str(), kFolderFlags);
     const int error = errno;
