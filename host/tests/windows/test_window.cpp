@@ -202,22 +202,20 @@ TEST_F(ProgramWindow, OpensCentredAtItsSizeAndClosesWithZero) {
     EXPECT_EQ(program.err(), "");
 }
 
-// A runtime one major version older than the one the SDK headers were made for.
-std::wstring older_runtime_version() {
-    const std::string target = KELO_WEBVIEW2_TARGET_VERSION_TEXT;
-    return std::to_wstring(std::stoi(target.substr(0, target.find('.'))) - 1) + L".0.0.0";
-}
-
-// No runtime: the real loader fails to create the environment; no loader
-// beside the program: it cannot even try; a runtime older than the SDK's, or
-// one whose environment or web view cannot be made (the double). Every time
-// the user gets a message box that says what is wrong, stderr the cause, and
-// the status is 1; the main window never shows, and without a runtime the
-// engine never runs.
+// No runtime: the real loader finds none; no loader beside the program: it
+// cannot even try; then the double as a runtime that is missing, just older
+// than the oldest the host works with, or one whose environment fails for
+// each cause the runtime documents, or whose web view cannot be made. Every
+// time the user gets a message box that names the cause, stderr one line,
+// and the status is 1; the main window never shows, and unless the runtime
+// was there the engine never runs.
 TEST_F(ProgramWindow, StartUpFailuresShowABoxThenFail) {
+    const std::string failure = "error while running Kelo Office Apps Installer: ";
     const std::string no_runtime =
-        "error while running Kelo Office Apps Installer: the Microsoft Edge WebView2 Runtime is "
-        "not installed or cannot start: ";
+        failure + "the Microsoft Edge WebView2 Runtime is not installed or cannot start: ";
+    const std::wstring runtime_box =
+        L"needs the Microsoft Edge WebView2 Runtime, which is not "
+        L"installed on this computer or cannot start";
     struct Case {
         Loader loader;
         std::vector<std::pair<std::wstring, std::wstring>> environment;
@@ -226,26 +224,49 @@ TEST_F(ProgramWindow, StartUpFailuresShowABoxThenFail) {
         bool engine_runs;
     };
     const std::vector<Case> cases = {
-        {Loader::Real, {}, L"needs the Microsoft Edge WebView2 Runtime", no_runtime, false},
+        {Loader::Real, {}, runtime_box, no_runtime, false},
         {Loader::Missing,
          {},
          L"(WebView2Loader.dll) is missing or damaged",
-         "error while running Kelo Office Apps Installer: the WebView2 loader cannot be loaded: ",
+         failure + "the WebView2 loader cannot be loaded: ",
          false},
         {Loader::Double,
-         {{L"KELO_WEBVIEW2_DOUBLE_RUNTIME_VERSION", older_runtime_version()}},
-         L"needs the Microsoft Edge WebView2 Runtime",
+         {{L"KELO_WEBVIEW2_DOUBLE_RUNTIME_VERSION", L"none"}},
+         runtime_box,
          no_runtime,
+         false},
+        {Loader::Double,
+         {{L"KELO_WEBVIEW2_DOUBLE_RUNTIME_VERSION", L"110.0.1587.39"}},
+         L"needs a newer Microsoft Edge WebView2 Runtime: this computer has version "
+         L"110.0.1587.39, and 110.0.1587.40 or newer is needed",
+         failure + "the Microsoft Edge WebView2 Runtime is too old: 110.0.1587.39 "
+                   "(110.0.1587.40 or newer is needed)\n",
+         false},
+        {Loader::Double,
+         {{L"KELO_WEBVIEW2_DOUBLE_FAIL", L"access-denied"}},
+         L"cannot start: it cannot write its data folder (",
+         failure + "its data folder cannot be written: ",
+         false},
+        {Loader::Double,
+         {{L"KELO_WEBVIEW2_DOUBLE_FAIL", L"in-use"}},
+         L"cannot start: another window of the installer, started differently, is using its "
+         L"data folder",
+         failure + "its data folder is in use by another instance: ",
+         false},
+        {Loader::Double,
+         {{L"KELO_WEBVIEW2_DOUBLE_FAIL", L"disk-full"}},
+         L") is full. Free some space",
+         failure + "the disk is full: ",
          false},
         {Loader::Double,
          {{L"KELO_WEBVIEW2_DOUBLE_FAIL", L"environment"}},
-         L"needs the Microsoft Edge WebView2 Runtime",
-         no_runtime,
+         L"cannot start:",
+         failure + "the web view's environment could not be made: ",
          false},
         {Loader::Double,
          {{L"KELO_WEBVIEW2_DOUBLE_FAIL", L"controller"}},
          L"cannot start:",
-         "error while running Kelo Office Apps Installer: the web view could not be made: ",
+         failure + "the web view could not be made: ",
          true},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -263,7 +284,7 @@ TEST_F(ProgramWindow, StartUpFailuresShowABoxThenFail) {
         EXPECT_EQ(text_of(box), kTitle);
         const std::wstring text = dialog_text(box);
         EXPECT_NE(text.find(c.box_text), std::wstring::npos) << win::to_utf8(text);
-        if (c.err_start == no_runtime) {
+        if (c.box_text == runtime_box) {
             EXPECT_NE(text.find(L"https://developer.microsoft.com/microsoft-edge/webview2/"),
                       std::wstring::npos);
         }
