@@ -181,7 +181,7 @@ TEST(WebView2Backend, ServesThePageFromTheBundleWithItsHeaders) {
         EXPECT_EQ(response.status, cases[i].status);
         EXPECT_EQ(response.header("Content-Type"), cases[i].type);
         EXPECT_EQ(response.header("Content-Security-Policy"),
-                  "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'");
+                  "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; base-uri 'none'; form-action 'none'");
         EXPECT_EQ(response.header("X-Content-Type-Options"), "nosniff");
         if (!cases[i].file.empty()) {
             EXPECT_EQ(response.body,

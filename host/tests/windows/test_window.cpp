@@ -183,7 +183,7 @@ TEST_F(ProgramWindow, OpensCentredAtItsSizeAndClosesWithZero) {
     EXPECT_EQ(seen["entryStatus"], 200);
     EXPECT_EQ(seen["entryContentType"], "text/html; charset=utf-8");
     EXPECT_EQ(seen["entryCsp"],
-              "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'");
+              "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; base-uri 'none'; form-action 'none'");
     EXPECT_EQ(seen["settings"]["contextMenus"], false);
     EXPECT_EQ(seen["settings"]["devTools"], false);
     EXPECT_EQ(seen["settings"]["acceleratorKeys"], false);
