@@ -181,7 +181,8 @@ TEST(WebView2Backend, ServesThePageFromTheBundleWithItsHeaders) {
         EXPECT_EQ(response.status, cases[i].status);
         EXPECT_EQ(response.header("Content-Type"), cases[i].type);
         EXPECT_EQ(response.header("Content-Security-Policy"),
-                  "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; base-uri 'none'; form-action 'none'");
+                  "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+                  "base-uri 'none'; form-action 'none'");
         EXPECT_EQ(response.header("X-Content-Type-Options"), "nosniff");
         if (!cases[i].file.empty()) {
             EXPECT_EQ(response.body,
@@ -567,6 +568,57 @@ TEST(WebView2Backend, OpensTheFolderPickerOutsideTheMessageHandler) {
     EXPECT_EQ(while_open, (std::vector<json>{{{"id", 2}, {"ok", "Kelo Office Apps Installer"}}}));
     EXPECT_EQ(items, (std::vector<json>{{{"id", 2}, {"ok", "Kelo Office Apps Installer"}},
                                         {{"id", 1}, {"ok", nullptr}}}));
+}
+
+// The opener, as the page's links use it: a scheme with a program registered
+// for it starts that program off the UI thread (the program takes 1.5 s to
+// be ready for input, and the page is answered meanwhile); a scheme with
+// none fails with the system's text and no error box of the shell's own.
+TEST(WebView2Backend, OpensAddressesOffTheUiThreadWithoutTheShellsErrorBox) {
+    const fs::path dir = testing::scratch_dir("opener");
+    const fs::path record = dir / "handler-command-line.txt";
+    testing::set_env(L"KELO_URL_HANDLER_RECORD", record.wstring());
+    // tel: gets the stand-in (in the classes root: this Wine does not merge
+    // the user's own classes into it); mailto: (Wine has a handler for it)
+    // is not touched.
+    const std::wstring key = L"tel";
+    const std::wstring command =
+        L"\"" + (testing::test_bin_dir() / "url_handler_standin.exe").wstring() + L"\" \"%1\"";
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), L"URL Protocol", REG_SZ, L"",
+                                sizeof(wchar_t)),
+              ERROR_SUCCESS);
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_CLASSES_ROOT, (key + L"\\shell\\open\\command").c_str(),
+                                nullptr, REG_SZ, command.c_str(),
+                                static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    std::vector<json> opened, failed;
+    HWND box = nullptr;
+    EXPECT_EQ(run_with_page([&](Page& page) {
+                  const std::string token = token_of(page.journal());
+                  page.post(message(token, 1, "opener:open", {{"url", "tel:441234"}}), kOwnPage);
+                  page.post(message(token, 2, "app:name"), kOwnPage);
+                  opened = page.wait_for_items(2);
+                  ::RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
+                  page.post(message(token, 3, "opener:open", {{"url", "tel:449876"}}), kOwnPage);
+                  failed = page.wait_for_items(3);
+                  box = testing::find_window(::GetCurrentProcessId(), L"#32770", 1000);
+                  if (box != nullptr) ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+                  page.close_window();
+              }),
+              0);
+    ::RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
+    testing::unset_env(L"KELO_URL_HANDLER_RECORD");
+    EXPECT_EQ(opened, (std::vector<json>{{{"id", 2}, {"ok", "Kelo Office Apps Installer"}},
+                                         {{"id", 1}, {"ok", nullptr}}}));
+    const std::string line = testing::read_file(record);
+    std::wstring got(reinterpret_cast<const wchar_t*>(line.data()), line.size() / sizeof(wchar_t));
+    EXPECT_NE(got.find(L"tel:441234"), std::wstring::npos) << utf8(got);
+    ASSERT_EQ(failed.size(), 3u);
+    EXPECT_EQ(failed[2]["id"], 3);
+    EXPECT_EQ(failed[2]["error"].get<std::string>().rfind("failed to open address: ", 0), 0u)
+        << failed[2];
+    EXPECT_EQ(box, nullptr) << "the shell showed an error box of its own";
+    fs::remove_all(dir);
 }
 
 // Back in the window after Alt+Tab, the keys go to the page again.
