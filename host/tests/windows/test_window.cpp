@@ -87,9 +87,11 @@ Started start(const fs::path& program, const std::wstring& argument = {},
     std::wstring command = L"\"" + program.wstring() + L"\"";
     if (!argument.empty()) command += L" " + argument;
     // Suspended until it is in the job, so that all it starts is in there too.
-    if (::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                         nullptr, (cwd.empty() ? program.parent_path() : cwd).c_str(), &info,
-                         &process)) {
+    // Detached from the test's console, as Explorer starts it: Wine would
+    // otherwise hand the GUI program the console, and its engines with it.
+    if (::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                         CREATE_SUSPENDED | DETACHED_PROCESS, nullptr,
+                         (cwd.empty() ? program.parent_path() : cwd).c_str(), &info, &process)) {
         started.process = win::UniqueHandle(process.hProcess);
         started.id = process.dwProcessId;
         if (!::AssignProcessToJobObject(started.job.get(), process.hProcess)) {
@@ -132,8 +134,8 @@ class ProgramWindow : public ::testing::Test {
     void TearDown() override {
         for (const wchar_t* name :
              {L"KELO_WEBVIEW2_DOUBLE_JOURNAL", L"KELO_PLANTED_MARKER", L"KELO_FIXTURE_ARGS_FILE",
-              L"KELO_WEBVIEW2_DOUBLE_RUNTIME_VERSION", L"KELO_WEBVIEW2_DOUBLE_FAIL",
-              L"KELO_WEBVIEW2_DOUBLE_LOAD"}) {
+              L"KELO_FIXTURE_CONSOLE_FILE", L"KELO_WEBVIEW2_DOUBLE_RUNTIME_VERSION",
+              L"KELO_WEBVIEW2_DOUBLE_FAIL", L"KELO_WEBVIEW2_DOUBLE_LOAD"}) {
             testing::unset_env(name);
         }
         // Every program a test started has ended with it (Started), so
@@ -148,6 +150,8 @@ TEST_F(ProgramWindow, OpensCentredAtItsSizeAndClosesWithZero) {
     testing::set_env(L"KELO_WEBVIEW2_DOUBLE_JOURNAL", journal_file.wstring());
     const fs::path engine_args = dir_ / "engine-args.json";
     testing::set_env(L"KELO_FIXTURE_ARGS_FILE", engine_args.wstring());
+    const fs::path engine_console = dir_ / "engine-console.txt";
+    testing::set_env(L"KELO_FIXTURE_CONSOLE_FILE", engine_console.wstring());
     Started program = start(make_install(dir_, Loader::Double));
     ASSERT_TRUE(program.process);
     HWND window = find_window(program.id, L"KeloOfficeInstallerWindow");
@@ -174,16 +178,19 @@ TEST_F(ProgramWindow, OpensCentredAtItsSizeAndClosesWithZero) {
     EXPECT_NEAR(outer.left - monitor.rcWork.left, monitor.rcWork.right - outer.right, 1);
     EXPECT_NEAR(outer.top - monitor.rcWork.top, monitor.rcWork.bottom - outer.bottom, 1);
     // What the double saw of the real program, written once the start-up
-    // hook has moved the focus into the web view: the hook ran, and the
-    // window is in front.
+    // hook has moved the focus into the web view: the hook ran, with the
+    // window in front.
     const json seen = json::parse(wait_for_file(journal_file));
     EXPECT_EQ(seen["focused"], true);
-    EXPECT_EQ(::GetForegroundWindow(), window);
+    // Checked by the double when the hook moved the focus: a test running
+    // beside this one may raise a box of its own later.
+    EXPECT_EQ(seen["foregroundAtFocus"], true);
     // The entry document served with its policy, a release build's settings.
     EXPECT_EQ(seen["entryStatus"], 200);
     EXPECT_EQ(seen["entryContentType"], "text/html; charset=utf-8");
     EXPECT_EQ(seen["entryCsp"],
-              "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; base-uri 'none'; form-action 'none'");
+              "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+              "base-uri 'none'; form-action 'none'");
     EXPECT_EQ(seen["settings"]["contextMenus"], false);
     EXPECT_EQ(seen["settings"]["devTools"], false);
     EXPECT_EQ(seen["settings"]["acceleratorKeys"], false);
@@ -196,6 +203,10 @@ TEST_F(ProgramWindow, OpensCentredAtItsSizeAndClosesWithZero) {
     // itself, while the page (which this double never runs) was loading.
     const std::string args = wait_for_file(engine_args);
     EXPECT_EQ(args, R"(["hello"])");
+    // The engine the bridge runs has no console window (CREATE_NO_WINDOW
+    // reaches CreateProcessW), and the window itself is attached to none.
+    EXPECT_EQ(wait_for_file(engine_console), "none");
+    EXPECT_EQ(seen["hasConsole"], false);
 
     ::PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.wait(), 0);

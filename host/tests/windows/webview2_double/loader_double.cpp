@@ -69,6 +69,7 @@ void record(Page& page) {
         {"browserFolderGiven", journal.browser_folder_given},
         {"visible", journal.visible},
         {"focused", journal.focused},
+        {"foregroundAtFocus", journal.foreground_at_focus},
         {"plantedLoaded", journal.planted_loaded},
         {"wrongThreadCalls", journal.wrong_thread_calls},
         {"nestedLoops", journal.nested_loops},

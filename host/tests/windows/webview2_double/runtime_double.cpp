@@ -562,6 +562,9 @@ class Controller final : public Com<Stub<ICoreWebView2Controller>, IID_ICoreWebV
     }
     HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
         KELO_DOUBLE_UI_THREAD_ONLY();
+        if (state().journal.focus_moves == 0) {
+            state().journal.foreground_at_focus = ::GetForegroundWindow() == state().journal.parent;
+        }
         state().journal.focused = true;
         ++state().journal.focus_moves;
         state().journal.focus_reasons.push_back(reason);

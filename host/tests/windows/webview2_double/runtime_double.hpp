@@ -85,6 +85,8 @@ struct Journal {
     int controllers_closed = 0;
     int reloads = 0;
     int focus_moves = 0;  // MoveFocus calls
+    // At the first MoveFocus (the start-up hook's): the parent was the foreground window.
+    bool foreground_at_focus = false;
     // Their reasons: PROGRAMMATIC keeps the page's own focus; NEXT and
     // PREVIOUS move it to the page's first or last element, as Tab would.
     std::vector<COREWEBVIEW2_MOVE_FOCUS_REASON> focus_reasons;
