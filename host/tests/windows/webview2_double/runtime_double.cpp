@@ -90,9 +90,10 @@ struct State {
     Behaviour behaviour;
     std::function<void(Page&)> play;
     std::thread player;
-    HWND messages = nullptr;  // message-only window on the UI thread
-    DWORD ui_thread = 0;      // the thread that asked for the environment
-    int handler_depth = 0;    // the backend's handlers on the stack
+    HWND messages = nullptr;       // message-only window on the UI thread
+    HHOOK message_hook = nullptr;  // sees every message the UI thread takes from its queue
+    DWORD ui_thread = 0;           // the thread that asked for the environment
+    int handler_depth = 0;         // the backend's handlers on the stack
     std::atomic<int> wrong_thread_calls{0};
     class WebView* web_view = nullptr;
 };
@@ -174,9 +175,21 @@ LRESULT CALLBACK message_procedure(HWND window, UINT message, WPARAM wparam, LPA
     return ::DefWindowProcW(window, message, wparam, lparam);
 }
 
+// Any message taken from the UI thread's queue while one of the backend's
+// handlers is on the stack was taken by a loop inside it (a message box, a
+// modal dialog), whatever window it is for.
+LRESULT CALLBACK message_hook(int code, WPARAM removal, LPARAM message) {
+    if (code == HC_ACTION && removal == PM_REMOVE && state().handler_depth > 0) {
+        ++state().journal.nested_loops;
+    }
+    return ::CallNextHookEx(nullptr, code, removal, message);
+}
+
 void make_message_window() {
     State& s = state();
     if (s.messages != nullptr) return;
+    s.message_hook =
+        ::SetWindowsHookExW(WH_GETMESSAGE, message_hook, nullptr, ::GetCurrentThreadId());
     WNDCLASSW window_class{};
     window_class.lpfnWndProc = message_procedure;
     window_class.hInstance = ::GetModuleHandleW(nullptr);
@@ -912,6 +925,10 @@ void finish_page() {
     if (s.messages != nullptr) {
         ::DestroyWindow(s.messages);
         s.messages = nullptr;
+    }
+    if (s.message_hook != nullptr) {
+        ::UnhookWindowsHookEx(s.message_hook);
+        s.message_hook = nullptr;
     }
 }
 
