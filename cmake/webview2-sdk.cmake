@@ -65,14 +65,15 @@ set(KELO_WEBVIEW2_INCLUDE ${kelo_sdk}/build/native/include ${kelo_shim})
 set(KELO_WEBVIEW2_LOADER ${kelo_sdk}/build/native/x64/WebView2Loader.dll)
 set(KELO_WEBVIEW2_LICENSE ${kelo_sdk}/LICENSE.txt)
 
-# TargetCompatibleBrowserVersion takes a runtime version, not the package's:
-# the runtime these headers were made for, CORE_WEBVIEW_TARGET_PRODUCT_VERSION
+# The runtime these headers were made for, CORE_WEBVIEW_TARGET_PRODUCT_VERSION
 # of WebView2EnvironmentOptions.h (a header that needs MSVC's WRL, so it is
-# read here rather than included). Older runtimes are refused.
+# read here rather than included): the runtime double's own version. The
+# oldest runtime the program accepts is older, and stated in its code
+# (kMinimumRuntimeVersion).
 file(STRINGS ${kelo_sdk}/build/native/include/WebView2EnvironmentOptions.h kelo_target_line
      REGEX "^#define CORE_WEBVIEW_TARGET_PRODUCT_VERSION ")
 if(NOT kelo_target_line MATCHES "L\"([0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+)\"")
   message(FATAL_ERROR "WebView2 SDK: WebView2EnvironmentOptions.h has no CORE_WEBVIEW_TARGET_PRODUCT_VERSION")
 endif()
 set(KELO_WEBVIEW2_TARGET_RUNTIME_VERSION ${CMAKE_MATCH_1})
-message(STATUS "WebView2 SDK ${KELO_WEBVIEW2_VERSION}: runtime ${KELO_WEBVIEW2_TARGET_RUNTIME_VERSION} or newer")
+message(STATUS "WebView2 SDK ${KELO_WEBVIEW2_VERSION}: headers for runtime ${KELO_WEBVIEW2_TARGET_RUNTIME_VERSION}")

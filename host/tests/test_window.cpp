@@ -236,7 +236,7 @@ TEST_F(Window, PageComesFromMemoryUnderTheContentSecurityPolicy) {
                  "return [r.status, r.headers.get('Content-Type'),"
                  " r.headers.get('Content-Security-Policy')];"),
               "ok:[200,\"text/html; charset=utf-8\",\"default-src 'self'; img-src 'self' data:; "
-              "style-src 'self' 'unsafe-inline'\"]");
+              "style-src 'self' 'unsafe-inline'; base-uri 'none'; form-action 'none'\"]");
     EXPECT_EQ(js("const r = await fetch('/page.js');"
                  "return [r.status, r.headers.get('Content-Type'), (await r.text()).length > 0];"),
               "ok:[200,\"text/javascript; charset=utf-8\",true]");

@@ -7,7 +7,7 @@ import { readFile } from "node:fs/promises";
 import { extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 
-export const CSP = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'";
+export const CSP = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; base-uri 'none'; form-action 'none'";
 export const DIST = resolve(fileURLToPath(new URL("../dist", import.meta.url)));
 
 const TYPES = {

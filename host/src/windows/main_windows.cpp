@@ -24,7 +24,9 @@ bool usable(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDL
 // streams. Where the parent has a console, the missing ones are connected to
 // it, so the silent launcher's messages (and the engine's output, which
 // inherits them) still reach the user. Streams the program was given, such
-// as a redirection to a file or pipe, are kept as they are.
+// as a redirection to a file or pipe, are kept as they are. Only in silent
+// mode: a window attached to a console would end with it (Ctrl+C, closing
+// the console), install or not.
 void attach_parent_console() {
     const bool out = usable(::GetStdHandle(STD_OUTPUT_HANDLE));
     const bool err = usable(::GetStdHandle(STD_ERROR_HANDLE));
@@ -52,10 +54,10 @@ int wmain(int argc, wchar_t** argv) {
     // have been put) or the working directory. WebView2Loader.dll is loaded
     // by its full path.
     ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
-    attach_parent_console();
     std::vector<std::string> arguments;
     arguments.reserve(static_cast<std::size_t>(argc));
     for (int i = 0; i < argc; ++i) arguments.push_back(kelo::win::to_utf8(argv[i]));
+    if (kelo::choose_mode(arguments) == kelo::Mode::Silent) attach_parent_console();
     return kelo::host_main(arguments, [] {
         return kelo::windows::run_interactive(kelo::embedded::page_assets(),
                                               KELO_DEVELOPER_FEATURES

@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../../src/lib/identity.hpp"
 #include "test_support.hpp"
+#include "win_util.hpp"
 
 namespace kelo {
 namespace {
@@ -144,6 +146,48 @@ TEST(ProgramIcon, LoadsAt16_32_48And256Pixels) {
         ::DeleteObject(info.hbmMask);
         ::DestroyIcon(icon);
     }
+    ::FreeLibrary(program);
+}
+
+// The file and product version inventory tools read, and the manifest's
+// assembly version, are the program's own version.
+TEST(ProgramVersion, TheVersionResourceAndManifestCarryTheProgramsVersion) {
+    const fs::path exe = testing::test_bin_dir() / "KeloOffice.exe";
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(exe.c_str(), &ignored);
+    ASSERT_GT(size, 0u) << "no version resource";
+    std::vector<unsigned char> info(size);
+    ASSERT_TRUE(::GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    const std::string dotted = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                               std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                               std::to_string(HIWORD(fixed->dwFileVersionLS));
+    EXPECT_EQ(dotted, identity::kVersion);
+    EXPECT_EQ(LOWORD(fixed->dwFileVersionLS), 0);
+    EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+    EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
+    for (const wchar_t* name : {L"\\StringFileInfo\\040904B0\\ProductVersion",
+                                L"\\StringFileInfo\\040904B0\\FileVersion"}) {
+        wchar_t* text = nullptr;
+        ASSERT_TRUE(::VerQueryValueW(info.data(), name, reinterpret_cast<void**>(&text), &length))
+            << win::to_utf8(name);
+        EXPECT_EQ(win::to_utf8(text), identity::kVersion);
+    }
+
+    HMODULE program = ::LoadLibraryExW(exe.c_str(), nullptr,
+                                       LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(program, nullptr);
+    HRSRC manifest = ::FindResourceW(program, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    ASSERT_NE(manifest, nullptr);
+    const std::string text(
+        static_cast<const char*>(::LockResource(::LoadResource(program, manifest))),
+        ::SizeofResource(program, manifest));
+    EXPECT_NE(text.find("name=\"Kelo.Office.Installer\" version=\"" +
+                        std::string(identity::kVersion) + ".0\""),
+              std::string::npos)
+        << text;
     ::FreeLibrary(program);
 }
 

@@ -96,11 +96,12 @@ inline std::wstring dialog_text(HWND dialog) {
 // or empty ones when none came.
 struct MessageBoxSeen {
     std::wstring title, text;
+    HWND owner = nullptr;
 };
 inline MessageBoxSeen dismiss_message_box(DWORD process) {
     HWND box = find_window(process, L"#32770");
     if (box == nullptr) return {};
-    MessageBoxSeen seen{text_of(box), dialog_text(box)};
+    MessageBoxSeen seen{text_of(box), dialog_text(box), ::GetWindow(box, GW_OWNER)};
     ::PostMessageW(box, WM_COMMAND, IDOK, 0);
     return seen;
 }

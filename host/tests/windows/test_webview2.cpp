@@ -27,16 +27,35 @@ using webview2_double::Page;
 // Runs the real window with the double until the page closes it. Whatever a
 // test does, the backend must call the runtime on the UI thread only and run
 // no message loop of its own inside the runtime's handlers.
-int run_with_page(std::function<void(Page&)> play, webview2_double::Behaviour behaviour = {}) {
+// Also, as the runtime documents them: no controller closed inside one of
+// its handlers, the focus handed over without moving it inside the page,
+// and no document made before the bridge script was ready.
+windows::WindowOptions window_options(
+    std::chrono::milliseconds recovery_span = windows::WindowOptions{}.recovery_span) {
+    return {&embedded::page_assets(),
+            windows::RuntimeLoader{webview2_double::create_environment,
+                                   webview2_double::available_version,
+                                   webview2_double::compare_versions},
+            [] { return engine_path_beside(testing::test_bin_dir() / "KeloOffice.exe"); },
+            windows::DeveloperFeatures::Off, recovery_span};
+}
+
+int run_with_page(std::function<void(Page&)> play, webview2_double::Behaviour behaviour = {},
+                  const windows::WindowOptions& options = window_options()) {
     webview2_double::play_page(std::move(play), std::move(behaviour));
-    const int status = windows::run_window(
-        {&embedded::page_assets(), webview2_double::create_environment,
-         [] { return engine_path_beside(testing::test_bin_dir() / "KeloOffice.exe"); },
-         windows::DeveloperFeatures::Off});
+    const int status = windows::run_window(options);
     webview2_double::finish_page();
     const webview2_double::Journal journal = webview2_double::final_journal();
     EXPECT_EQ(journal.wrong_thread_calls, 0) << "runtime calls from another thread";
     EXPECT_EQ(journal.nested_loops, 0) << "a message loop inside a runtime handler";
+    EXPECT_EQ(journal.closed_in_handler, 0) << "a controller closed inside a runtime handler";
+    for (COREWEBVIEW2_MOVE_FOCUS_REASON reason : journal.focus_reasons) {
+        EXPECT_EQ(reason, COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC)
+            << "the focus moved to the page's first or last element";
+    }
+    for (int ready : journal.scripts_ready_at_documents) {
+        EXPECT_EQ(ready, 1) << "a document made without the bridge script";
+    }
     return status;
 }
 
@@ -92,8 +111,9 @@ TEST(WebView2Backend, StartsTheWebViewAsTheAppNeedsIt) {
     ::CoTaskMemFree(local);
     // A runtime version (the one the SDK headers were made for), not the
     // SDK package's "1.0.…", which every runtime would pass.
-    EXPECT_EQ(seen.target_version, L"" KELO_WEBVIEW2_TARGET_VERSION_TEXT);
-    EXPECT_GE(std::stoi(seen.target_version), 86);
+    // The oldest runtime with custom scheme registration, pinned here.
+    EXPECT_EQ(seen.target_version, L"110.0.1587.40");
+    EXPECT_EQ(std::wstring(windows::kMinimumRuntimeVersion), L"110.0.1587.40");
     // No language of its own: the page gets the user's display language.
     EXPECT_EQ(seen.language, L"");
     wchar_t display[LOCALE_NAME_MAX_LENGTH] = L"";
@@ -113,9 +133,13 @@ TEST(WebView2Backend, StartsTheWebViewAsTheAppNeedsIt) {
                                           {"statusBar", false},
                                           {"zoom", false},
                                           {"acceleratorKeys", false},
+                                          {"pinchZoom", false},
+                                          {"swipeNavigation", false},
                                           {"hostObjects", false},
                                           {"webMessages", true}}));
     EXPECT_EQ(seen.filters, std::vector<std::wstring>{L"kelo://app/*"});
+    EXPECT_EQ(seen.deprecated_filter_calls, 0);
+    EXPECT_EQ(seen.scripts_ready_at_documents, std::vector<int>{1});
     EXPECT_EQ(seen.navigated, std::vector<std::wstring>{kOwnPage});
     ASSERT_EQ(seen.scripts.size(), 1u);
     const std::string script = utf8(seen.scripts[0]);
@@ -157,7 +181,8 @@ TEST(WebView2Backend, ServesThePageFromTheBundleWithItsHeaders) {
         EXPECT_EQ(response.status, cases[i].status);
         EXPECT_EQ(response.header("Content-Type"), cases[i].type);
         EXPECT_EQ(response.header("Content-Security-Policy"),
-                  "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'");
+                  "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+                  "base-uri 'none'; form-action 'none'");
         EXPECT_EQ(response.header("X-Content-Type-Options"), "nosniff");
         if (!cases[i].file.empty()) {
             EXPECT_EQ(response.body,
@@ -369,13 +394,18 @@ TEST(WebView2Backend, RecoversWhenTheWebViewsProcessesFail) {
                                         {{"id", 2}, {"ok", "Kelo Office Apps Installer"}}}));
 }
 
-// Failing again and again, the window gives up: a message box, then status 1.
+// Failing again and again, the window gives up: a message box of its own,
+// then status 1. A renderer that stops responding counts like one that exited.
 TEST(WebView2Backend, GivesUpAfterRepeatedProcessFailures) {
     testing::MessageBoxSeen box;
     webview2_double::Journal before_last;
+    HWND window = nullptr;
     EXPECT_EQ(run_with_page([&](Page& page) {
+                  window = page.journal().parent;
                   for (int i = 1; i <= windows::WebViewHost::kMaxRecoveries; ++i) {
-                      page.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+                      page.fail_process(
+                          i == 2 ? COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE
+                                 : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
                       before_last = page.wait_for([i](const auto& j) { return j.reloads == i; });
                       if (before_last.reloads != i) return page.close_window();  // no recovery
                   }
@@ -386,6 +416,125 @@ TEST(WebView2Backend, GivesUpAfterRepeatedProcessFailures) {
     EXPECT_EQ(before_last.reloads, windows::WebViewHost::kMaxRecoveries);
     EXPECT_EQ(box.title, L"Kelo Office Apps Installer");
     EXPECT_NE(box.text.find(L"stopped working"), std::wstring::npos) << utf8(box.text);
+    EXPECT_EQ(box.owner, window);
+}
+
+// Failures spread over a long install are not held against the window: only
+// those within the recovery span count.
+TEST(WebView2Backend, ForgetsProcessFailuresOlderThanTheRecoverySpan) {
+    constexpr auto kSpan = std::chrono::milliseconds(400);
+    webview2_double::Journal after;
+    std::vector<json> items;
+    EXPECT_EQ(
+        run_with_page(
+            [&](Page& page) {
+                const std::string token = token_of(page.journal());
+                const int failures = windows::WebViewHost::kMaxRecoveries + 2;
+                for (int i = 1; i <= failures; ++i) {
+                    page.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+                    after = page.wait_for([i](const auto& j) { return j.reloads == i; });
+                    if (after.reloads != i) return page.close_window();
+                    if (i == windows::WebViewHost::kMaxRecoveries) ::Sleep(2 * kSpan.count());
+                }
+                page.post(message(token, 1, "app:name"), kOwnPage);
+                items = page.wait_for_items(1);
+                page.close_window();
+            },
+            {}, window_options(kSpan)),
+        0);
+    EXPECT_EQ(after.reloads, windows::WebViewHost::kMaxRecoveries + 2);
+    EXPECT_EQ(items, (std::vector<json>{{{"id", 1}, {"ok", "Kelo Office Apps Installer"}}}));
+}
+
+// The bridge script is registered asynchronously: the page is navigated once
+// it is ready (run_with_page checks every document had it); a registration
+// that fails is a start-up failure with its box.
+TEST(WebView2Backend, NavigatesOnlyOnceTheBridgeScriptIsReady) {
+    testing::MessageBoxSeen box;
+    webview2_double::Behaviour failing;
+    failing.script_result = E_OUTOFMEMORY;
+    std::thread user([&] { box = testing::dismiss_message_box(::GetCurrentProcessId()); });
+    ::testing::internal::CaptureStderr();
+    const int status = run_with_page([](Page&) {}, failing);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    user.join();
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(webview2_double::final_journal().navigated.empty());
+    EXPECT_NE(box.text.find(L"cannot start:"), std::wstring::npos) << utf8(box.text);
+    EXPECT_EQ(err.rfind("error while running Kelo Office Apps Installer: the page bridge could "
+                        "not be added: ",
+                        0),
+              0u)
+        << err;
+}
+
+// Moved on the screen, the web view is told, so that its popups and what a
+// screen reader learns of its place follow the window.
+TEST(WebView2Backend, TellsTheWebViewWhenTheWindowMoves) {
+    int before = 0;
+    webview2_double::Journal after;
+    EXPECT_EQ(run_with_page([&](Page& page) {
+                  const webview2_double::Journal now = page.journal();
+                  before = now.position_notifications;
+                  RECT outer{};
+                  ::GetWindowRect(now.parent, &outer);
+                  ::SetWindowPos(now.parent, nullptr, outer.left + 40, outer.top + 30, 0, 0,
+                                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                  after = page.journal();
+                  page.close_window();
+              }),
+              0);
+    EXPECT_GT(after.position_notifications, before);
+}
+
+// Shutting down during a run: refused with a reason, and when the session
+// ends anyway the engine gets its cancel line and has stopped before the
+// window lets Windows go on. Outside a run nothing is held off.
+TEST(WebView2Backend, HoldsOffTheSessionsEndDuringARun) {
+    const fs::path marker = testing::scratch_dir("session-end") / "engine-stopped";
+    LRESULT idle = FALSE, during = TRUE, after_run = FALSE;
+    bool stopped_on_return = false;
+    std::vector<json> items;
+    EXPECT_EQ(run_with_page([&](Page& page) {
+                  idle = page.send_to_window(WM_QUERYENDSESSION, 0, 0);
+                  const std::string token = token_of(page.journal());
+                  const json args = {{"args",
+                                      {"run", "out:{\"started\":true}", "read-lines:1", "sleep:300",
+                                       "touch:" + marker.string()}},
+                                     {"onEvent", {{"__KELO_CHANNEL__", 1}}}};
+                  page.post(message(token, 1, "engine_run", args), kOwnPage);
+                  (void)page.wait_for_items(1);  // started
+                  during = page.send_to_window(WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+                  page.send_to_window(WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+                  stopped_on_return = fs::exists(marker);
+                  // The line it read, the release, the answer.
+                  items = page.wait_for_items(4);
+                  after_run = page.send_to_window(WM_QUERYENDSESSION, 0, 0);
+                  page.close_window();
+              }),
+              0);
+    EXPECT_EQ(idle, TRUE);
+    EXPECT_EQ(during, FALSE);
+    EXPECT_TRUE(stopped_on_return);
+    EXPECT_EQ(after_run, TRUE);
+    ASSERT_GE(items.size(), 2u);
+    EXPECT_EQ(items[1], json::parse(R"([1,{"stdin":"{\"type\":\"cancel\"}\n"}])")) << items[1];
+    fs::remove_all(marker.parent_path());
+}
+
+// The reason Windows shows for a held-off shutdown, in the user's language.
+TEST(SessionEnd, TheReasonIsInTheUsersLanguage) {
+    EXPECT_EQ(windows::session_end_reason(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)),
+              L"Installing Kelo Office apps\u2026");
+    EXPECT_EQ(windows::session_end_reason(MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN)),
+              L"Installing Kelo Office apps\u2026");
+    EXPECT_EQ(
+        win::to_utf8(windows::session_end_reason(MAKELANGID(LANG_TAMIL, SUBLANG_TAMIL_INDIA))),
+        "Kelo Office \xe0\xae\x9a\xe0\xaf\x86\xe0\xae\xaf\xe0\xae\xb2\xe0\xae\xbf"
+        "\xe0\xae\x95\xe0\xae\xb3\xe0\xaf\x8d \xe0\xae\xa8\xe0\xae\xbf\xe0\xae\xb1"
+        "\xe0\xaf\x81\xe0\xae\xb5\xe0\xae\xaa\xe0\xaf\x8d\xe0\xae\xaa\xe0\xae\x9f"
+        "\xe0\xaf\x81\xe0\xae\x95\xe0\xae\xbf\xe0\xae\xa9\xe0\xaf\x8d\xe0\xae\xb1"
+        "\xe0\xae\xa9\xe2\x80\xa6");
 }
 
 // The folder picker's modal loop runs from the window's queue, not inside
@@ -419,6 +568,57 @@ TEST(WebView2Backend, OpensTheFolderPickerOutsideTheMessageHandler) {
     EXPECT_EQ(while_open, (std::vector<json>{{{"id", 2}, {"ok", "Kelo Office Apps Installer"}}}));
     EXPECT_EQ(items, (std::vector<json>{{{"id", 2}, {"ok", "Kelo Office Apps Installer"}},
                                         {{"id", 1}, {"ok", nullptr}}}));
+}
+
+// The opener, as the page's links use it: a scheme with a program registered
+// for it starts that program off the UI thread (the program takes 1.5 s to
+// be ready for input, and the page is answered meanwhile); a scheme with
+// none fails with the system's text and no error box of the shell's own.
+TEST(WebView2Backend, OpensAddressesOffTheUiThreadWithoutTheShellsErrorBox) {
+    const fs::path dir = testing::scratch_dir("opener");
+    const fs::path record = dir / "handler-command-line.txt";
+    testing::set_env(L"KELO_URL_HANDLER_RECORD", record.wstring());
+    // tel: gets the stand-in (in the classes root: this Wine does not merge
+    // the user's own classes into it); mailto: (Wine has a handler for it)
+    // is not touched.
+    const std::wstring key = L"tel";
+    const std::wstring command =
+        L"\"" + (testing::test_bin_dir() / "url_handler_standin.exe").wstring() + L"\" \"%1\"";
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), L"URL Protocol", REG_SZ, L"",
+                                sizeof(wchar_t)),
+              ERROR_SUCCESS);
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_CLASSES_ROOT, (key + L"\\shell\\open\\command").c_str(),
+                                nullptr, REG_SZ, command.c_str(),
+                                static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    std::vector<json> opened, failed;
+    HWND box = nullptr;
+    EXPECT_EQ(run_with_page([&](Page& page) {
+                  const std::string token = token_of(page.journal());
+                  page.post(message(token, 1, "opener:open", {{"url", "tel:441234"}}), kOwnPage);
+                  page.post(message(token, 2, "app:name"), kOwnPage);
+                  opened = page.wait_for_items(2);
+                  ::RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
+                  page.post(message(token, 3, "opener:open", {{"url", "tel:449876"}}), kOwnPage);
+                  failed = page.wait_for_items(3);
+                  box = testing::find_window(::GetCurrentProcessId(), L"#32770", 1000);
+                  if (box != nullptr) ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+                  page.close_window();
+              }),
+              0);
+    ::RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
+    testing::unset_env(L"KELO_URL_HANDLER_RECORD");
+    EXPECT_EQ(opened, (std::vector<json>{{{"id", 2}, {"ok", "Kelo Office Apps Installer"}},
+                                         {{"id", 1}, {"ok", nullptr}}}));
+    const std::string line = testing::read_file(record);
+    std::wstring got(reinterpret_cast<const wchar_t*>(line.data()), line.size() / sizeof(wchar_t));
+    EXPECT_NE(got.find(L"tel:441234"), std::wstring::npos) << utf8(got);
+    ASSERT_EQ(failed.size(), 3u);
+    EXPECT_EQ(failed[2]["id"], 3);
+    EXPECT_EQ(failed[2]["error"].get<std::string>().rfind("failed to open address: ", 0), 0u)
+        << failed[2];
+    EXPECT_EQ(box, nullptr) << "the shell showed an error box of its own";
+    fs::remove_all(dir);
 }
 
 // Back in the window after Alt+Tab, the keys go to the page again.
@@ -463,9 +663,43 @@ TEST(WebView2Backend, FollowsADpiChangeWithTheWindowAndTheWebView) {
     EXPECT_GT(client.right, 1000);
 }
 
-// A window larger than the work area (150 % on a 1920 x 1080 screen with a
-// taskbar: 1506 x 1054 outside, 1008 pixels high to work in) keeps its title
-// bar inside it; one that fits is centred.
+// Where the work area cannot hold 1000 x 680 logical pixels at the DPI, the
+// window is the largest that fits, centred; where it can, nothing changes.
+TEST(WindowPlacement, FitsTheWorkAreaAtItsDpi) {
+    struct Case {
+        RECT work;
+        UINT dpi;
+    };
+    const std::vector<Case> cases = {
+        {{0, 0, 1920, 1008}, 144}, {{0, 0, 1920, 1008}, 168}, {{0, 0, 1024, 600}, 96},
+        {{0, 0, 1600, 1000}, 96},  {{0, 72, 1366, 768}, 120}, {{1920, 0, 3840, 1040}, 192},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dpi) + " dpi, " + std::to_string(c.work.right - c.work.left) +
+                     " x " + std::to_string(c.work.bottom - c.work.top));
+        RECT frame{0, 0, 0, 0};
+        ASSERT_TRUE(::AdjustWindowRectExForDpi(&frame, windows::MainWindow::kStyle, FALSE,
+                                               windows::MainWindow::kExStyle, c.dpi));
+        const LONG frame_w = frame.right - frame.left, frame_h = frame.bottom - frame.top;
+        const LONG want_w = ::MulDiv(1000, static_cast<int>(c.dpi), 96);
+        const LONG want_h = ::MulDiv(680, static_cast<int>(c.dpi), 96);
+        const LONG work_w = c.work.right - c.work.left, work_h = c.work.bottom - c.work.top;
+        const RECT got = windows::fitted_window_rect(c.work, c.dpi, 1000, 680);
+        const LONG client_w = (got.right - got.left) - frame_w;
+        const LONG client_h = (got.bottom - got.top) - frame_h;
+        EXPECT_EQ(client_w, std::min(want_w, work_w - frame_w));
+        EXPECT_EQ(client_h, std::min(want_h, work_h - frame_h));
+        EXPECT_GE(got.left, c.work.left);
+        EXPECT_GE(got.top, c.work.top);
+        EXPECT_LE(got.right, c.work.right);
+        EXPECT_LE(got.bottom, c.work.bottom);
+        EXPECT_NEAR(got.left - c.work.left, c.work.right - got.right, 1);
+        EXPECT_NEAR(got.top - c.work.top, c.work.bottom - got.bottom, 1);
+    }
+}
+
+// A window larger than the work area keeps its title bar inside it; one that
+// fits is centred.
 TEST(WindowPlacement, KeepsTheTitleBarInsideTheWorkArea) {
     struct Case {
         RECT work;
@@ -502,10 +736,7 @@ TEST(WebView2Backend, AWindowThatCannotBeMadeGetsABox) {
     testing::MessageBoxSeen box;
     std::thread user([&] { box = testing::dismiss_message_box(::GetCurrentProcessId()); });
     ::testing::internal::CaptureStderr();
-    const int status = windows::run_window(
-        {&embedded::page_assets(), webview2_double::create_environment,
-         [] { return engine_path_beside(testing::test_bin_dir() / "KeloOffice.exe"); },
-         windows::DeveloperFeatures::Off});
+    const int status = windows::run_window(window_options());
     const std::string err = ::testing::internal::GetCapturedStderr();
     user.join();
     ::UnregisterClassW(L"KeloOfficeInstallerWindow", ::GetModuleHandleW(nullptr));

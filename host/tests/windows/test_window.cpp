@@ -87,9 +87,11 @@ Started start(const fs::path& program, const std::wstring& argument = {},
     std::wstring command = L"\"" + program.wstring() + L"\"";
     if (!argument.empty()) command += L" " + argument;
     // Suspended until it is in the job, so that all it starts is in there too.
-    if (::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                         nullptr, (cwd.empty() ? program.parent_path() : cwd).c_str(), &info,
-                         &process)) {
+    // Detached from the test's console, as Explorer starts it: Wine would
+    // otherwise hand the GUI program the console, and its engines with it.
+    if (::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                         CREATE_SUSPENDED | DETACHED_PROCESS, nullptr,
+                         (cwd.empty() ? program.parent_path() : cwd).c_str(), &info, &process)) {
         started.process = win::UniqueHandle(process.hProcess);
         started.id = process.dwProcessId;
         if (!::AssignProcessToJobObject(started.job.get(), process.hProcess)) {
@@ -132,8 +134,8 @@ class ProgramWindow : public ::testing::Test {
     void TearDown() override {
         for (const wchar_t* name :
              {L"KELO_WEBVIEW2_DOUBLE_JOURNAL", L"KELO_PLANTED_MARKER", L"KELO_FIXTURE_ARGS_FILE",
-              L"KELO_WEBVIEW2_DOUBLE_RUNTIME_VERSION", L"KELO_WEBVIEW2_DOUBLE_FAIL",
-              L"KELO_WEBVIEW2_DOUBLE_LOAD"}) {
+              L"KELO_FIXTURE_CONSOLE_FILE", L"KELO_WEBVIEW2_DOUBLE_RUNTIME_VERSION",
+              L"KELO_WEBVIEW2_DOUBLE_FAIL", L"KELO_WEBVIEW2_DOUBLE_LOAD"}) {
             testing::unset_env(name);
         }
         // Every program a test started has ended with it (Started), so
@@ -148,6 +150,8 @@ TEST_F(ProgramWindow, OpensCentredAtItsSizeAndClosesWithZero) {
     testing::set_env(L"KELO_WEBVIEW2_DOUBLE_JOURNAL", journal_file.wstring());
     const fs::path engine_args = dir_ / "engine-args.json";
     testing::set_env(L"KELO_FIXTURE_ARGS_FILE", engine_args.wstring());
+    const fs::path engine_console = dir_ / "engine-console.txt";
+    testing::set_env(L"KELO_FIXTURE_CONSOLE_FILE", engine_console.wstring());
     Started program = start(make_install(dir_, Loader::Double));
     ASSERT_TRUE(program.process);
     HWND window = find_window(program.id, L"KeloOfficeInstallerWindow");
@@ -174,16 +178,19 @@ TEST_F(ProgramWindow, OpensCentredAtItsSizeAndClosesWithZero) {
     EXPECT_NEAR(outer.left - monitor.rcWork.left, monitor.rcWork.right - outer.right, 1);
     EXPECT_NEAR(outer.top - monitor.rcWork.top, monitor.rcWork.bottom - outer.bottom, 1);
     // What the double saw of the real program, written once the start-up
-    // hook has moved the focus into the web view: the hook ran, and the
-    // window is in front.
+    // hook has moved the focus into the web view: the hook ran, with the
+    // window in front.
     const json seen = json::parse(wait_for_file(journal_file));
     EXPECT_EQ(seen["focused"], true);
-    EXPECT_EQ(::GetForegroundWindow(), window);
+    // Checked by the double when the hook moved the focus: a test running
+    // beside this one may raise a box of its own later.
+    EXPECT_EQ(seen["foregroundAtFocus"], true);
     // The entry document served with its policy, a release build's settings.
     EXPECT_EQ(seen["entryStatus"], 200);
     EXPECT_EQ(seen["entryContentType"], "text/html; charset=utf-8");
     EXPECT_EQ(seen["entryCsp"],
-              "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'");
+              "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+              "base-uri 'none'; form-action 'none'");
     EXPECT_EQ(seen["settings"]["contextMenus"], false);
     EXPECT_EQ(seen["settings"]["devTools"], false);
     EXPECT_EQ(seen["settings"]["acceleratorKeys"], false);
@@ -196,28 +203,30 @@ TEST_F(ProgramWindow, OpensCentredAtItsSizeAndClosesWithZero) {
     // itself, while the page (which this double never runs) was loading.
     const std::string args = wait_for_file(engine_args);
     EXPECT_EQ(args, R"(["hello"])");
+    // The engine the bridge runs has no console window (CREATE_NO_WINDOW
+    // reaches CreateProcessW), and the window itself is attached to none.
+    EXPECT_EQ(wait_for_file(engine_console), "none");
+    EXPECT_EQ(seen["hasConsole"], false);
 
     ::PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.wait(), 0);
     EXPECT_EQ(program.err(), "");
 }
 
-// A runtime one major version older than the one the SDK headers were made for.
-std::wstring older_runtime_version() {
-    const std::string target = KELO_WEBVIEW2_TARGET_VERSION_TEXT;
-    return std::to_wstring(std::stoi(target.substr(0, target.find('.'))) - 1) + L".0.0.0";
-}
-
-// No runtime: the real loader fails to create the environment; no loader
-// beside the program: it cannot even try; a runtime older than the SDK's, or
-// one whose environment or web view cannot be made (the double). Every time
-// the user gets a message box that says what is wrong, stderr the cause, and
-// the status is 1; the main window never shows, and without a runtime the
-// engine never runs.
+// No runtime: the real loader finds none; no loader beside the program: it
+// cannot even try; then the double as a runtime that is missing, just older
+// than the oldest the host works with, or one whose environment fails for
+// each cause the runtime documents, or whose web view cannot be made. Every
+// time the user gets a message box that names the cause, stderr one line,
+// and the status is 1; the main window never shows, and unless the runtime
+// was there the engine never runs.
 TEST_F(ProgramWindow, StartUpFailuresShowABoxThenFail) {
+    const std::string failure = "error while running Kelo Office Apps Installer: ";
     const std::string no_runtime =
-        "error while running Kelo Office Apps Installer: the Microsoft Edge WebView2 Runtime is "
-        "not installed or cannot start: ";
+        failure + "the Microsoft Edge WebView2 Runtime is not installed or cannot start: ";
+    const std::wstring runtime_box =
+        L"needs the Microsoft Edge WebView2 Runtime, which is not "
+        L"installed on this computer or cannot start";
     struct Case {
         Loader loader;
         std::vector<std::pair<std::wstring, std::wstring>> environment;
@@ -226,26 +235,49 @@ TEST_F(ProgramWindow, StartUpFailuresShowABoxThenFail) {
         bool engine_runs;
     };
     const std::vector<Case> cases = {
-        {Loader::Real, {}, L"needs the Microsoft Edge WebView2 Runtime", no_runtime, false},
+        {Loader::Real, {}, runtime_box, no_runtime, false},
         {Loader::Missing,
          {},
          L"(WebView2Loader.dll) is missing or damaged",
-         "error while running Kelo Office Apps Installer: the WebView2 loader cannot be loaded: ",
+         failure + "the WebView2 loader cannot be loaded: ",
          false},
         {Loader::Double,
-         {{L"KELO_WEBVIEW2_DOUBLE_RUNTIME_VERSION", older_runtime_version()}},
-         L"needs the Microsoft Edge WebView2 Runtime",
+         {{L"KELO_WEBVIEW2_DOUBLE_RUNTIME_VERSION", L"none"}},
+         runtime_box,
          no_runtime,
+         false},
+        {Loader::Double,
+         {{L"KELO_WEBVIEW2_DOUBLE_RUNTIME_VERSION", L"110.0.1587.39"}},
+         L"needs a newer Microsoft Edge WebView2 Runtime: this computer has version "
+         L"110.0.1587.39, and 110.0.1587.40 or newer is needed",
+         failure + "the Microsoft Edge WebView2 Runtime is too old: 110.0.1587.39 "
+                   "(110.0.1587.40 or newer is needed)\n",
+         false},
+        {Loader::Double,
+         {{L"KELO_WEBVIEW2_DOUBLE_FAIL", L"access-denied"}},
+         L"cannot start: it cannot write its data folder (",
+         failure + "its data folder cannot be written: ",
+         false},
+        {Loader::Double,
+         {{L"KELO_WEBVIEW2_DOUBLE_FAIL", L"in-use"}},
+         L"cannot start: another window of the installer, started differently, is using its "
+         L"data folder",
+         failure + "its data folder is in use by another instance: ",
+         false},
+        {Loader::Double,
+         {{L"KELO_WEBVIEW2_DOUBLE_FAIL", L"disk-full"}},
+         L") is full. Free some space",
+         failure + "the disk is full: ",
          false},
         {Loader::Double,
          {{L"KELO_WEBVIEW2_DOUBLE_FAIL", L"environment"}},
-         L"needs the Microsoft Edge WebView2 Runtime",
-         no_runtime,
+         L"cannot start:",
+         failure + "the web view's environment could not be made: ",
          false},
         {Loader::Double,
          {{L"KELO_WEBVIEW2_DOUBLE_FAIL", L"controller"}},
          L"cannot start:",
-         "error while running Kelo Office Apps Installer: the web view could not be made: ",
+         failure + "the web view could not be made: ",
          true},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -263,7 +295,7 @@ TEST_F(ProgramWindow, StartUpFailuresShowABoxThenFail) {
         EXPECT_EQ(text_of(box), kTitle);
         const std::wstring text = dialog_text(box);
         EXPECT_NE(text.find(c.box_text), std::wstring::npos) << win::to_utf8(text);
-        if (c.err_start == no_runtime) {
+        if (c.box_text == runtime_box) {
             EXPECT_NE(text.find(L"https://developer.microsoft.com/microsoft-edge/webview2/"),
                       std::wstring::npos);
         }

@@ -10,12 +10,6 @@
 #include "../win_util.hpp"
 #include "environment.hpp"
 
-// The runtime version the SDK headers were made for (read from them at
-// configure time): the runtime must be at least this one.
-#ifndef KELO_WEBVIEW2_RUNTIME_VERSION
-#error "the build defines KELO_WEBVIEW2_RUNTIME_VERSION from the SDK headers"
-#endif
-
 namespace kelo::windows {
 
 namespace {
@@ -125,7 +119,7 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
     HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return co_copy(L"", value); }
     HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
-        return co_copy(KELO_WEBVIEW2_RUNTIME_VERSION, value);
+        return co_copy(kMinimumRuntimeVersion, value);
     }
     HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override {
         return E_NOTIMPL;

@@ -17,10 +17,17 @@ Result<RuntimeLoader> load_runtime_loader() {
     // the DLLs it needs come from the system folder only.
     HMODULE loader = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (loader == nullptr) return Failure{path.string() + ": " + win::error_text(::GetLastError())};
-    auto* entry = reinterpret_cast<CreateEnvironment>(reinterpret_cast<void*>(
-        ::GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
-    if (entry == nullptr) return Failure{path.string() + ": " + win::error_text(::GetLastError())};
-    return RuntimeLoader{entry};  // the loader stays loaded for the life of the process
+    const auto entry = [loader](const char* name) {
+        return reinterpret_cast<void*>(::GetProcAddress(loader, name));
+    };
+    RuntimeLoader found{
+        reinterpret_cast<CreateEnvironment>(entry("CreateCoreWebView2EnvironmentWithOptions")),
+        reinterpret_cast<GetAvailableVersion>(
+            entry("GetAvailableCoreWebView2BrowserVersionString")),
+        reinterpret_cast<CompareVersions>(entry("CompareBrowserVersions"))};
+    if (found.create == nullptr || found.available_version == nullptr || found.compare == nullptr)
+        return Failure{path.string() + ": " + win::error_text(::GetLastError())};
+    return found;  // the loader stays loaded for the life of the process
 }
 
 }  // namespace kelo::windows

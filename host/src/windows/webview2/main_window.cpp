@@ -27,15 +27,26 @@ RECT place_in_work_area(const RECT& work, SIZE outer) {
     return {left, top, left + outer.cx, top + outer.cy};
 }
 
-RECT centred_window_rect(HMONITOR monitor, UINT dpi, int width, int height) {
-    MONITORINFO info{};
-    info.cbSize = sizeof info;
-    ::GetMonitorInfoW(monitor, &info);
+RECT fitted_window_rect(const RECT& work, UINT dpi, int width, int height) {
     const int scale = static_cast<int>(dpi);
-    RECT rect{0, 0, ::MulDiv(width, scale, USER_DEFAULT_SCREEN_DPI),
-              ::MulDiv(height, scale, USER_DEFAULT_SCREEN_DPI)};
-    ::AdjustWindowRectExForDpi(&rect, MainWindow::kStyle, FALSE, MainWindow::kExStyle, dpi);
-    return place_in_work_area(info.rcWork, {rect.right - rect.left, rect.bottom - rect.top});
+    RECT frame{0, 0, 0, 0};
+    ::AdjustWindowRectExForDpi(&frame, MainWindow::kStyle, FALSE, MainWindow::kExStyle, dpi);
+    const LONG frame_width = frame.right - frame.left, frame_height = frame.bottom - frame.top;
+    const LONG client_width = std::min<LONG>(::MulDiv(width, scale, USER_DEFAULT_SCREEN_DPI),
+                                             (work.right - work.left) - frame_width);
+    const LONG client_height = std::min<LONG>(::MulDiv(height, scale, USER_DEFAULT_SCREEN_DPI),
+                                              (work.bottom - work.top) - frame_height);
+    return place_in_work_area(work, {std::max<LONG>(client_width, 0) + frame_width,
+                                     std::max<LONG>(client_height, 0) + frame_height});
+}
+
+std::wstring session_end_reason(LANGID language) {
+    if (PRIMARYLANGID(language) == LANG_TAMIL) {
+        return L"Kelo Office \u0b9a\u0bc6\u0baf\u0bb2\u0bbf\u0b95\u0bb3\u0bcd "
+               L"\u0ba8\u0bbf\u0bb1\u0bc1\u0bb5\u0baa\u0bcd\u0baa\u0b9f\u0bc1\u0b95"
+               L"\u0bbf\u0ba9\u0bcd\u0bb1\u0ba9\u2026";
+    }
+    return L"Installing Kelo Office apps\u2026";
 }
 
 MainWindow::MainWindow(HINSTANCE instance, std::function<void(const RECT&)> on_resize)
@@ -62,9 +73,11 @@ MainWindow::MainWindow(HINSTANCE instance, std::function<void(const RECT&)> on_r
         ::CreateWindowExW(kExStyle, kClassName, title.c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                           CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
     if (window_ == nullptr) fail("the window could not be made");
-    const RECT rect = centred_window_rect(::MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY),
-                                          ::GetDpiForWindow(window_), identity::kWindowWidth,
-                                          identity::kWindowHeight);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ::GetMonitorInfoW(::MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT rect = fitted_window_rect(monitor.rcWork, ::GetDpiForWindow(window_),
+                                         identity::kWindowWidth, identity::kWindowHeight);
     ::SetWindowPos(window_, nullptr, rect.left, rect.top, rect.right - rect.left,
                    rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
     std::lock_guard guard(tasks_->mutex);
@@ -139,6 +152,28 @@ LRESULT MainWindow::handle(HWND window, UINT message, WPARAM wparam, LPARAM lpar
             if (on_resize_ && wparam != SIZE_MINIMIZED) on_resize_(client);
             return 0;
         }
+        case WM_MOVE:
+            if (on_move_) on_move_();
+            return 0;
+        case WM_QUERYENDSESSION: {
+            // Refused during a run, with the reason Windows shows the user;
+            // nothing is held off otherwise.
+            const bool going = run_going_ && run_going_();
+            if (going && !blocking_session_end_) {
+                blocking_session_end_ =
+                    ::ShutdownBlockReasonCreate(
+                        window, session_end_reason(::GetUserDefaultUILanguage()).c_str()) != FALSE;
+            } else if (!going && blocking_session_end_) {
+                ::ShutdownBlockReasonDestroy(window);
+                blocking_session_end_ = false;
+            }
+            return going ? FALSE : TRUE;
+        }
+        case WM_ENDSESSION:
+            // The session ends anyway: the process may go once this returns,
+            // so the run is stopped first.
+            if (wparam != FALSE && run_going_ && run_going_() && end_run_) end_run_();
+            return 0;
         case WM_SETFOCUS:
             // Activated again (Alt+Tab, a click on the caption): Windows gives
             // the focus to the window itself, and the page would get no keys.

@@ -43,8 +43,8 @@ int run_window(const WindowOptions& options) {
     }
     int status = 0;
     try {
-        CreateEnvironment create = options.create_environment;
-        if (create == nullptr) {
+        std::optional<RuntimeLoader> runtime = options.runtime;
+        if (!runtime) {
             Result<RuntimeLoader> loader = load_runtime_loader();
             if (!loader.ok()) {
                 // The loader ships beside the program: without it the runtime cannot be reached.
@@ -58,10 +58,10 @@ int run_window(const WindowOptions& options) {
                 ::CoUninitialize();
                 return 1;
             }
-            create = loader.value().create;
+            runtime = loader.value();
         }
         WebViewHost host(options, ::GetModuleHandleW(nullptr));
-        host.start(create);
+        host.start(*runtime);
         MSG message{};
         while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
             ::TranslateMessage(&message);
@@ -82,7 +82,7 @@ int run_window(const WindowOptions& options) {
 }
 
 int run_interactive(const AssetBundle& page, DeveloperFeatures developer) {
-    return run_window({&page, nullptr, [] { return resolve_engine_path(); }, developer});
+    return run_window({&page, std::nullopt, [] { return resolve_engine_path(); }, developer});
 }
 
 }  // namespace kelo::windows

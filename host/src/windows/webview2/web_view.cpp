@@ -36,7 +36,7 @@ using MessageReceived = Handler<ICoreWebView2WebMessageReceivedEventHandler,
 using ContentLoading =
     Handler<ICoreWebView2ContentLoadingEventHandler, IID_ICoreWebView2ContentLoadingEventHandler,
             ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>;
-using ProcessFailed =
+using ProcessFailedHandler =
     Handler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
             ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 using ScriptAdded =
@@ -51,6 +51,11 @@ std::string hresult_text(HRESULT result) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
     return win::error_text(static_cast<DWORD>(result)) + " (" + code + ")";
+}
+
+std::wstring entry_address() {
+    return wide(std::string(identity::kAssetScheme) + "://" + std::string(identity::kAssetHost) +
+                "/" + std::string(identity::kEntryDocument));
 }
 
 // %LOCALAPPDATA%\com.kelo.office.installer: the program's own folder may be
@@ -100,6 +105,32 @@ WebViewHost::WebViewHost(const WindowOptions& options, HINSTANCE instance)
     window_->set_focus_handler([this] {
         if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     });
+    // The runtime places its popups and what it tells screen readers by the
+    // window's place on the screen.
+    window_->set_move_handler([this] {
+        if (controller_) controller_->NotifyParentWindowPositionChanged();
+    });
+    window_->set_session_guard(
+        [state = engine_state_] {
+            std::lock_guard held(state->lock);
+            return state->active_run.has_value();
+        },
+        [this] { stop_run_for_session_end(); });
+}
+
+// The session ends during a run: the engine gets its cancel line (written
+// off the UI thread, like every control line) and a bounded time to stop,
+// before Windows may end the process.
+void WebViewHost::stop_run_for_session_end() {
+    run_on_new_thread([state = engine_state_] { (void)engine_cancel(*state, std::nullopt); });
+    const auto end = std::chrono::steady_clock::now() + kSessionEndWait;
+    while (std::chrono::steady_clock::now() < end) {
+        {
+            std::lock_guard held(engine_state_->lock);
+            if (!engine_state_->active_run) return;
+        }
+        ::Sleep(20);
+    }
 }
 
 WebViewHost::~WebViewHost() {
@@ -109,15 +140,62 @@ WebViewHost::~WebViewHost() {
     controller_.reset();
 }
 
-void WebViewHost::start(CreateEnvironment create) {
-    create_ = create;
-    create_environment();
+void WebViewHost::start(RuntimeLoader runtime) {
+    runtime_ = runtime;
+    if (runtime_usable()) create_environment();
+}
+
+// The installed runtime (or the one WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names)
+// is at least kMinimumRuntimeVersion, asked before an environment is made:
+// an older one would start and then fail on the first interface it lacks.
+bool WebViewHost::runtime_usable() {
+    CoString version;
+    const HRESULT got = runtime_.available_version(nullptr, version.put());
+    if (FAILED(got) || version.view().empty()) {
+        fail(Cause::NoRuntime,
+             hresult_text(FAILED(got) ? got : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
+        return false;
+    }
+    const std::wstring found(version.view());
+    int order = 0;
+    const HRESULT compared = runtime_.compare(found.c_str(), kMinimumRuntimeVersion, &order);
+    if (FAILED(compared)) {
+        fail(Cause::NoRuntime,
+             "its version " + win::to_utf8(found) + " cannot be read: " + hresult_text(compared));
+        return false;
+    }
+    if (order < 0) {
+        fail(Cause::OldRuntime, win::to_utf8(found));
+        return false;
+    }
+    return true;
+}
+
+// What the runtime documents for a failed environment or web view: no
+// runtime, a user data folder it may not write, one that a browser process
+// with other options already uses, a full disk. Anything else is said with
+// the system's text.
+WebViewHost::Cause WebViewHost::cause_of(HRESULT result, Cause otherwise) {
+    switch (result) {
+        case HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND):
+            return Cause::NoRuntime;
+        case E_ACCESSDENIED:
+            return Cause::DataFolder;
+        case HRESULT_FROM_WIN32(ERROR_INVALID_STATE):
+            return Cause::FolderInUse;
+        case HRESULT_FROM_WIN32(ERROR_DISK_FULL):
+        case HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL):
+            return Cause::DiskFull;
+        default:
+            return otherwise;
+    }
 }
 
 void WebViewHost::create_environment() {
     std::wstring folder;
     try {
         folder = user_data_folder();
+        data_folder_ = folder;
     } catch (const std::exception& error) {
         fail(Cause::Other, error.what());
         return;
@@ -129,13 +207,18 @@ void WebViewHost::create_environment() {
         });
     // No browser folder: the runtime installed on the machine, or the one
     // WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names, as the user set it.
-    const HRESULT result = create_(nullptr, folder.c_str(), environment_options.get(), done.get());
-    if (FAILED(result)) fail(Cause::NoRuntime, hresult_text(result));
+    const HRESULT result =
+        runtime_.create(nullptr, folder.c_str(), environment_options.get(), done.get());
+    if (FAILED(result))
+        fail(cause_of(result, Cause::Other),
+             "the web view's environment could not be made: " + hresult_text(result));
 }
 
 HRESULT WebViewHost::on_environment(HRESULT result, ICoreWebView2Environment* environment) {
     if (FAILED(result) || environment == nullptr) {
-        fail(Cause::NoRuntime, hresult_text(FAILED(result) ? result : E_POINTER));
+        const HRESULT failed = FAILED(result) ? result : E_POINTER;
+        fail(cause_of(failed, Cause::Other),
+             "the web view's environment could not be made: " + hresult_text(failed));
         return S_OK;
     }
     environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
@@ -161,14 +244,16 @@ HRESULT WebViewHost::on_environment(HRESULT result, ICoreWebView2Environment* en
     const HRESULT started =
         environment_->CreateCoreWebView2Controller(window_->handle(), done.get());
     if (FAILED(started))
-        fail(Cause::Other, "the web view could not be made: " + hresult_text(started));
+        fail(cause_of(started, Cause::Other),
+             "the web view could not be made: " + hresult_text(started));
     return S_OK;
 }
 
 HRESULT WebViewHost::on_controller(HRESULT result, ICoreWebView2Controller* controller) {
     if (FAILED(result) || controller == nullptr) {
-        fail(Cause::Other, "the web view could not be made: " +
-                               hresult_text(FAILED(result) ? result : E_POINTER));
+        const HRESULT failed = FAILED(result) ? result : E_POINTER;
+        fail(cause_of(failed, Cause::Other),
+             "the web view could not be made: " + hresult_text(failed));
         return S_OK;
     }
     if (window_->handle() == nullptr) return S_OK;  // closed meanwhile
@@ -190,14 +275,17 @@ HRESULT WebViewHost::on_controller(HRESULT result, ICoreWebView2Controller* cont
     ::GetClientRect(window_->handle(), &client);
     controller_->put_Bounds(client);
     controller_->put_IsVisible(TRUE);
-    const std::wstring entry =
-        wide(std::string(identity::kAssetScheme) + "://" + std::string(identity::kAssetHost) + "/" +
-             std::string(identity::kEntryDocument));
+    // The page follows once the bridge script is registered (on_bridge_ready).
+    return S_OK;
+}
+
+void WebViewHost::on_bridge_ready() {
+    if (!web_view_ || window_->handle() == nullptr) return;
+    const std::wstring entry = entry_address();
     web_view_->Navigate(entry.c_str());
     // The start-up hook.
     window_->show_and_focus();
     controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-    return S_OK;
 }
 
 void WebViewHost::configure_settings() {
@@ -213,6 +301,14 @@ void WebViewHost::configure_settings() {
     settings->put_AreDevToolsEnabled(developer);
     settings->put_IsStatusBarEnabled(FALSE);
     settings->put_IsZoomControlEnabled(FALSE);
+    // A touch screen could pinch the fixed layout out of shape, or swipe
+    // back to nothing; runtimes without these interfaces lack the gestures too.
+    if (auto pinch = settings.query<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5)) {
+        pinch->put_IsPinchZoomEnabled(FALSE);
+    }
+    if (auto swipe = settings.query<ICoreWebView2Settings6>(IID_ICoreWebView2Settings6)) {
+        swipe->put_IsSwipeNavigationEnabled(FALSE);
+    }
     // Reload, print, find and the other browser keys; runtimes older than
     // the interface have them on, which is all they can do.
     if (auto keys = settings.query<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3)) {
@@ -224,7 +320,16 @@ void WebViewHost::add_handlers() {
     EventRegistrationToken token{};
     const std::wstring filter = wide(std::string(identity::kAssetScheme) + "://" +
                                      std::string(identity::kAssetHost) + "/*");
-    web_view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    // Requests from the document, its frames and its workers alike; the older
+    // call (deprecated where the newer one exists) covers the document only.
+    if (auto current = web_view_.query<ICoreWebView2_22>(IID_ICoreWebView2_22)) {
+        current->AddWebResourceRequestedFilterWithRequestSourceKinds(
+            filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+            COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+    } else {
+        web_view_->AddWebResourceRequestedFilter(filter.c_str(),
+                                                 COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    }
     web_view_->add_WebResourceRequested(
         ResourceRequested::make([this](ICoreWebView2*,
                                        ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -264,7 +369,8 @@ void WebViewHost::add_handlers() {
             [this] { return close_guard_->request_close() == CloseDecision::Close; });
     }
     web_view_->add_ProcessFailed(
-        ProcessFailed::make([this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+        ProcessFailedHandler::make([this](ICoreWebView2*,
+                                          ICoreWebView2ProcessFailedEventArgs* args) {
             COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
             if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) on_process_failed(kind);
             return S_OK;
@@ -283,9 +389,19 @@ void WebViewHost::add_handlers() {
             return S_OK;
         }).get(),
         &token);
+    // The script is ready only once its completion handler has run: the page
+    // is navigated from there, so that its first document has the bridge.
     const std::wstring script = wide(webview2_bridge_script(bridge_->token()));
     const HRESULT added = web_view_->AddScriptToExecuteOnDocumentCreated(
-        script.c_str(), ScriptAdded::make([](HRESULT, LPCWSTR) { return S_OK; }).get());
+        script.c_str(), ScriptAdded::make([this](HRESULT result, LPCWSTR) {
+                            if (FAILED(result)) {
+                                fail(Cause::Other,
+                                     "the page bridge could not be added: " + hresult_text(result));
+                            } else {
+                                on_bridge_ready();
+                            }
+                            return S_OK;
+                        }).get());
     if (FAILED(added))
         throw std::runtime_error("the page bridge could not be added: " + hresult_text(added));
 }
@@ -332,11 +448,23 @@ void WebViewHost::receive(ICoreWebView2WebMessageReceivedEventArgs* args) {
 // starts again and finds a running install through the catalogue); a
 // renderer gone leaves the web view on an error page, so the page is
 // reloaded. The runtime restarts its other processes itself.
+// A renderer that stops responding is reloaded like one that has gone.
+// Failures are counted over the last recovery span: a window that failed
+// now and then over a long install goes on.
 void WebViewHost::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     const bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
-    if (!browser && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return;
-    if (++recoveries_ > kMaxRecoveries) {
-        fail(Cause::Crashed, "the web view failed " + std::to_string(recoveries_) + " times");
+    if (!browser && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
+        kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    while (!recoveries_.empty() && now - recoveries_.front() > options_.recovery_span) {
+        recoveries_.pop_front();
+    }
+    recoveries_.push_back(now);
+    if (recoveries_.size() > static_cast<std::size_t>(kMaxRecoveries)) {
+        fail(Cause::Crashed,
+             "the web view failed " + std::to_string(recoveries_.size()) + " times");
         return;
     }
     // From the window's queue, not inside the web view's own event handler.
@@ -362,19 +490,53 @@ void WebViewHost::recreate() {
 
 void WebViewHost::fail(Cause cause, std::string text) {
     if (failure_) return;
-    failure_ =
-        std::string(kStartFailure) +
-        (cause == Cause::NoRuntime
-             ? "the Microsoft Edge WebView2 Runtime is not installed or cannot start: " + text
-             : text);
+    const std::string product(identity::kProductName);
+    const std::string minimum = win::to_utf8(kMinimumRuntimeVersion);
+    std::string line = text;
     std::wstring message;
     switch (cause) {
         case Cause::NoRuntime:
+            line = "the Microsoft Edge WebView2 Runtime is not installed or cannot start: " + text;
             message = wide(std::string(identity::kProductName) +
                            " needs the Microsoft Edge WebView2 Runtime, which is not installed on "
                            "this computer or cannot start.\n\nGet it from Microsoft at "
                            "https://developer.microsoft.com/microsoft-edge/webview2/ (the "
                            "Evergreen Runtime), then start the installer again.\n\n(" +
+                           text + ")");
+            break;
+        case Cause::OldRuntime:
+            line = "the Microsoft Edge WebView2 Runtime is too old: " + text + " (" + minimum +
+                   " or newer is needed)";
+            message = wide(product +
+                           " needs a newer Microsoft Edge WebView2 Runtime: this "
+                           "computer has version " +
+                           text + ", and " + minimum +
+                           " or newer is needed.\n\nUpdate it from Microsoft at "
+                           "https://developer.microsoft.com/microsoft-edge/webview2/ (the "
+                           "Evergreen Runtime), or ask your administrator, then start the "
+                           "installer again.");
+            break;
+        case Cause::DataFolder:
+            line = "its data folder cannot be written: " + text;
+            message = wide(product + " cannot start: it cannot write its data folder (" +
+                           win::to_utf8(data_folder_) +
+                           "). Check that your account may write there, then start the installer "
+                           "again.\n\n(" +
+                           text + ")");
+            break;
+        case Cause::FolderInUse:
+            line = "its data folder is in use by another instance: " + text;
+            message = wide(product +
+                           " cannot start: another window of the installer, started "
+                           "differently, is using its data folder. Close the other "
+                           "window, then start the installer again.\n\n(" +
+                           text + ")");
+            break;
+        case Cause::DiskFull:
+            line = "the disk is full: " + text;
+            message = wide(product + " cannot start: the disk that holds its data folder (" +
+                           win::to_utf8(data_folder_) +
+                           ") is full. Free some space, then start the installer again.\n\n(" +
                            text + ")");
             break;
         case Cause::Crashed:
@@ -387,10 +549,12 @@ void WebViewHost::fail(Cause cause, std::string text) {
             message = wide(std::string(identity::kProductName) + " cannot start:\n\n" + text);
             break;
     }
+    failure_ = std::string(kStartFailure) + line;
     // Shown from the window's queue: a message box inside a web view handler
-    // would run its message loop with the handler on the stack.
+    // would run its message loop with the handler on the stack. Owned by the
+    // window, so that it stays in front of it and the window waits for it.
     window_->poster()([this, message] {
-        ::MessageBoxW(nullptr, message.c_str(), wide(identity::kProductName).c_str(),
+        ::MessageBoxW(window_->handle(), message.c_str(), wide(identity::kProductName).c_str(),
                       MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
         window_->close();
     });

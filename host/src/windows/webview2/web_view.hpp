@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,7 +31,7 @@ class WebViewHost final : public ShellActions {
     // Starts creating the environment; the window is shown and focused once
     // the web view exists. On failure the application ends and failure()
     // tells why.
-    void start(CreateEnvironment create);
+    void start(RuntimeLoader runtime);
 
     // Set when start-up failed: the text for stderr.
     [[nodiscard]] const std::optional<std::string>& failure() const { return failure_; }
@@ -46,12 +48,19 @@ class WebViewHost final : public ShellActions {
     // Failures of the web view's processes it recovers from; one more ends
     // the program with a message box and status 1.
     static constexpr int kMaxRecoveries = 3;
+    // How long the end of the session waits for a cancelled run to stop.
+    static constexpr std::chrono::milliseconds kSessionEndWait{std::chrono::seconds(5)};
 
   private:
     class Transport;
-    enum class Cause { NoRuntime, Crashed, Other };
+    // What a start-up or recovery failure is put down to, for its message.
+    enum class Cause { NoRuntime, OldRuntime, DataFolder, FolderInUse, DiskFull, Crashed, Other };
+    [[nodiscard]] static Cause cause_of(HRESULT result, Cause otherwise);
 
+    [[nodiscard]] bool runtime_usable();
     void create_environment();
+    void on_bridge_ready();
+    void stop_run_for_session_end();
     HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment);
     HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller);
     void configure_settings();
@@ -63,9 +72,9 @@ class WebViewHost final : public ShellActions {
     void fail(Cause cause, std::string text);
 
     WindowOptions options_;
-    CreateEnvironment create_ = nullptr;
+    RuntimeLoader runtime_;
     bool commands_bound_ = false;
-    int recoveries_ = 0;
+    std::deque<std::chrono::steady_clock::time_point> recoveries_;
     std::shared_ptr<EngineState> engine_state_;
     CommandRegistry registry_;
     std::unique_ptr<MainWindow> window_;
@@ -75,6 +84,7 @@ class WebViewHost final : public ShellActions {
     std::shared_ptr<PageBridge> bridge_;
     std::shared_ptr<CloseGuard> close_guard_;
     std::optional<std::string> failure_;
+    std::wstring data_folder_;
 };
 
 }  // namespace kelo::windows

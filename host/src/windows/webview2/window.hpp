@@ -3,6 +3,9 @@
 // Microsoft Edge WebView2 with the page served from memory and the page
 // bridge (docs/windows.md).
 
+#include <chrono>
+#include <optional>
+
 #include "../../lib/assets.hpp"
 #include "../../lib/engine_bridge.hpp"
 #include "environment.hpp"
@@ -15,10 +18,13 @@ enum class DeveloperFeatures { Off, On };
 
 struct WindowOptions {
     const AssetBundle* page = nullptr;
-    // Null: WebView2Loader.dll beside the executable. Tests pass a double.
-    CreateEnvironment create_environment = nullptr;
+    // Empty: WebView2Loader.dll beside the executable. Tests pass a double.
+    std::optional<RuntimeLoader> runtime;
     EngineLocator locate_engine;
     DeveloperFeatures developer = DeveloperFeatures::Off;
+    // Failures of the web view's processes are recovered from up to
+    // kMaxRecoveries times within this span; one more ends the program.
+    std::chrono::milliseconds recovery_span{std::chrono::minutes(1)};
 };
 
 // Runs the main window until the application ends; 0 on a normal end. On

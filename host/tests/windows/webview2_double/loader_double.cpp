@@ -5,8 +5,12 @@
 // Its behaviour comes from the environment:
 //   KELO_WEBVIEW2_DOUBLE_RUNTIME_VERSION  the runtime's version (default: the
 //                                         one the SDK headers were made for)
+//                                         ("none": no runtime installed)
 //   KELO_WEBVIEW2_DOUBLE_FAIL             "environment" or "controller": that
-//                                         creation completes with E_FAIL
+//                                         creation completes with E_FAIL;
+//                                         "access-denied", "in-use" or
+//                                         "disk-full": the environment does,
+//                                         as the runtime documents those causes
 //   KELO_WEBVIEW2_DOUBLE_LOAD             a DLL the runtime loads by name
 
 #include <filesystem>
@@ -38,11 +42,14 @@ Behaviour behaviour_from_environment() {
     Behaviour behaviour;
     if (std::wstring version = variable(L"KELO_WEBVIEW2_DOUBLE_RUNTIME_VERSION");
         !version.empty()) {
-        behaviour.runtime_version = version;
+        behaviour.runtime_version = version == L"none" ? L"" : version;
     }
     const std::wstring fail = variable(L"KELO_WEBVIEW2_DOUBLE_FAIL");
     if (fail == L"environment") behaviour.environment_result = E_FAIL;
     if (fail == L"controller") behaviour.controller_result = E_FAIL;
+    if (fail == L"access-denied") behaviour.environment_result = E_ACCESSDENIED;
+    if (fail == L"in-use") behaviour.environment_result = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    if (fail == L"disk-full") behaviour.environment_result = HRESULT_FROM_WIN32(ERROR_DISK_FULL);
     behaviour.load_by_name = variable(L"KELO_WEBVIEW2_DOUBLE_LOAD");
     return behaviour;
 }
@@ -62,9 +69,15 @@ void record(Page& page) {
         {"browserFolderGiven", journal.browser_folder_given},
         {"visible", journal.visible},
         {"focused", journal.focused},
+        {"foregroundAtFocus", journal.foreground_at_focus},
         {"plantedLoaded", journal.planted_loaded},
         {"wrongThreadCalls", journal.wrong_thread_calls},
         {"nestedLoops", journal.nested_loops},
+        {"scriptsReadyAtDocuments", journal.scripts_ready_at_documents},
+        {"bounds",
+         {journal.bounds.right - journal.bounds.left, journal.bounds.bottom - journal.bounds.top}},
+        // Whether the program is attached to a console: a window must not be.
+        {"hasConsole", ::GetConsoleWindow() != nullptr},
     };
     const std::wstring path = variable(L"KELO_WEBVIEW2_DOUBLE_JOURNAL");
     if (path.empty()) return;
@@ -74,17 +87,32 @@ void record(Page& page) {
     ::MoveFileExW(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
-}  // namespace
-
-extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
-    // One session for the life of the program, whatever environments it makes.
+// One session for the life of the program, whatever environments it makes.
+void start_session() {
     static const bool session = [] {
         kelo::webview2_double::play_page(record, behaviour_from_environment());
         return true;
     }();
     (void)session;
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
+    GetAvailableCoreWebView2BrowserVersionString(PCWSTR browser_folder, LPWSTR* version) {
+    start_session();
+    return kelo::webview2_double::available_version(browser_folder, version);
+}
+
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
+    CompareBrowserVersions(PCWSTR first, PCWSTR second, int* result) {
+    return kelo::webview2_double::compare_versions(first, second, result);
+}
+
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    start_session();
     return kelo::webview2_double::create_environment(browser_folder, user_data_folder, options,
                                                      done);
 }

@@ -90,9 +90,10 @@ struct State {
     Behaviour behaviour;
     std::function<void(Page&)> play;
     std::thread player;
-    HWND messages = nullptr;  // message-only window on the UI thread
-    DWORD ui_thread = 0;      // the thread that asked for the environment
-    int handler_depth = 0;    // the backend's handlers on the stack
+    HWND messages = nullptr;       // message-only window on the UI thread
+    HHOOK message_hook = nullptr;  // sees every message the UI thread takes from its queue
+    DWORD ui_thread = 0;           // the thread that asked for the environment
+    int handler_depth = 0;         // the backend's handlers on the stack
     std::atomic<int> wrong_thread_calls{0};
     class WebView* web_view = nullptr;
 };
@@ -174,9 +175,21 @@ LRESULT CALLBACK message_procedure(HWND window, UINT message, WPARAM wparam, LPA
     return ::DefWindowProcW(window, message, wparam, lparam);
 }
 
+// Any message taken from the UI thread's queue while one of the backend's
+// handlers is on the stack was taken by a loop inside it (a message box, a
+// modal dialog), whatever window it is for.
+LRESULT CALLBACK message_hook(int code, WPARAM removal, LPARAM message) {
+    if (code == HC_ACTION && removal == PM_REMOVE && state().handler_depth > 0) {
+        ++state().journal.nested_loops;
+    }
+    return ::CallNextHookEx(nullptr, code, removal, message);
+}
+
 void make_message_window() {
     State& s = state();
     if (s.messages != nullptr) return;
+    s.message_hook =
+        ::SetWindowsHookExW(WH_GETMESSAGE, message_hook, nullptr, ::GetCurrentThreadId());
     WNDCLASSW window_class{};
     window_class.lpfnWndProc = message_procedure;
     window_class.hInstance = ::GetModuleHandleW(nullptr);
@@ -361,8 +374,10 @@ class FailureArgs final : public Com<Stub<ICoreWebView2ProcessFailedEventArgs>,
 
 // ---- settings, web view, controller, environment ----
 
-class Settings final : public Com<Stub<ICoreWebView2Settings3>, IID_ICoreWebView2Settings,
-                                  IID_ICoreWebView2Settings2, IID_ICoreWebView2Settings3> {
+class Settings final
+    : public Com<Stub<ICoreWebView2Settings6>, IID_ICoreWebView2Settings,
+                 IID_ICoreWebView2Settings2, IID_ICoreWebView2Settings3, IID_ICoreWebView2Settings4,
+                 IID_ICoreWebView2Settings5, IID_ICoreWebView2Settings6> {
   public:
 #define KELO_DOUBLE_SETTING(Name, field)                         \
     HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override { \
@@ -382,6 +397,8 @@ class Settings final : public Com<Stub<ICoreWebView2Settings3>, IID_ICoreWebView
     KELO_DOUBLE_SETTING(AreBrowserAcceleratorKeysEnabled, accelerator_keys)
     KELO_DOUBLE_SETTING(AreHostObjectsAllowed, host_objects)
     KELO_DOUBLE_SETTING(IsWebMessageEnabled, web_messages)
+    KELO_DOUBLE_SETTING(IsPinchZoomEnabled, pinch_zoom)
+    KELO_DOUBLE_SETTING(IsSwipeNavigationEnabled, swipe_navigation)
 #undef KELO_DOUBLE_SETTING
     HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL) override {
         KELO_DOUBLE_UI_THREAD_ONLY();
@@ -391,8 +408,18 @@ class Settings final : public Com<Stub<ICoreWebView2Settings3>, IID_ICoreWebView
 
 void start_player();
 
-class WebView final : public Com<Stub<ICoreWebView2>, IID_ICoreWebView2> {
+// ICoreWebView2_22 and everything before it: the current resource filter call.
+class WebView final
+    : public Com<
+          Stub<ICoreWebView2_22>, IID_ICoreWebView2, IID_ICoreWebView2_2, IID_ICoreWebView2_3,
+          IID_ICoreWebView2_4, IID_ICoreWebView2_5, IID_ICoreWebView2_6, IID_ICoreWebView2_7,
+          IID_ICoreWebView2_8, IID_ICoreWebView2_9, IID_ICoreWebView2_10, IID_ICoreWebView2_11,
+          IID_ICoreWebView2_12, IID_ICoreWebView2_13, IID_ICoreWebView2_14, IID_ICoreWebView2_15,
+          IID_ICoreWebView2_16, IID_ICoreWebView2_17, IID_ICoreWebView2_18, IID_ICoreWebView2_19,
+          IID_ICoreWebView2_20, IID_ICoreWebView2_21, IID_ICoreWebView2_22> {
   public:
+    // Scripts whose completion handler has run: only these run in new documents.
+    int ready_scripts = 0;
     // The browser process has gone: this web view is closed for good.
     bool browser_gone = false;
     // The page's renderer has gone: no page until the next navigation or reload.
@@ -416,18 +443,30 @@ class WebView final : public Com<Stub<ICoreWebView2>, IID_ICoreWebView2> {
         ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
         KELO_DOUBLE_UI_THREAD_ONLY();
         state().journal.scripts.emplace_back(script);
-        if (done != nullptr) {
-            done->AddRef();
-            post_to_ui([done] {
+        // Registered later, from the message loop: ready once the handler has run.
+        AddRef();  // until the handler has run
+        if (done != nullptr) done->AddRef();
+        post_to_ui([this, done, result = state().behaviour.script_result] {
+            if (SUCCEEDED(result) && !browser_gone) ++ready_scripts;
+            if (done != nullptr) {
                 InHandler in;
-                done->Invoke(S_OK, L"script-1");
+                done->Invoke(result, SUCCEEDED(result) ? L"script-1" : nullptr);
                 done->Release();
-            });
-        }
+            }
+            Release();
+        });
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE
     AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+        KELO_DOUBLE_UI_THREAD_ONLY();
+        state().journal.filters.emplace_back(uri);
+        ++state().journal.deprecated_filter_calls;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+        LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT,
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS) override {
         KELO_DOUBLE_UI_THREAD_ONLY();
         state().journal.filters.emplace_back(uri);
         return S_OK;
@@ -465,6 +504,7 @@ class WebView final : public Com<Stub<ICoreWebView2>, IID_ICoreWebView2> {
     // A new document of the page: the renderer is there again.
     void load_document() {
         renderer_gone = false;
+        state().journal.scripts_ready_at_documents.push_back(ready_scripts);
         Ref<LoadingArgs> args(new LoadingArgs());
         loading.raise(this, args.p);
     }
@@ -533,14 +573,24 @@ class Controller final : public Com<Stub<ICoreWebView2Controller>, IID_ICoreWebV
         state().journal.visible = visible != FALSE;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
         KELO_DOUBLE_UI_THREAD_ONLY();
+        if (state().journal.focus_moves == 0) {
+            state().journal.foreground_at_focus = ::GetForegroundWindow() == state().journal.parent;
+        }
         state().journal.focused = true;
         ++state().journal.focus_moves;
+        state().journal.focus_reasons.push_back(reason);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+        KELO_DOUBLE_UI_THREAD_ONLY();
+        ++state().journal.position_notifications;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Close() override {
         KELO_DOUBLE_UI_THREAD_ONLY();
+        if (state().handler_depth > 0) ++state().journal.closed_in_handler;
         state().journal.closed = true;
         ++state().journal.controllers_closed;
         web_view_.p->browser_gone = true;
@@ -600,6 +650,8 @@ nlohmann::json Journal::settings_json() const {
             {"statusBar", status_bar != FALSE},
             {"zoom", zoom != FALSE},
             {"acceleratorKeys", accelerator_keys != FALSE},
+            {"pinchZoom", pinch_zoom != FALSE},
+            {"swipeNavigation", swipe_navigation != FALSE},
             {"hostObjects", host_objects != FALSE},
             {"webMessages", web_messages != FALSE}};
 }
@@ -664,7 +716,9 @@ void Page::fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
             if (web_view == nullptr) return;
             if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
                 web_view->browser_gone = true;
-            } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+            } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+                       kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+                // A hung renderer answers nothing until the page is reloaded.
                 web_view->renderer_gone = true;
             }
             Ref<FailureArgs> args(new FailureArgs(kind));
@@ -718,6 +772,12 @@ Journal Page::journal() {
 }
 
 void Page::close_window() { ::PostMessageW(state().journal.parent, WM_CLOSE, 0, 0); }
+
+LRESULT Page::send_to_window(UINT message, WPARAM wparam, LPARAM lparam) {
+    HWND window = nullptr;
+    run_on_ui([&] { window = state().journal.parent; });
+    return ::SendMessageW(window, message, wparam, lparam);
+}
 
 namespace {
 
@@ -810,9 +870,11 @@ HRESULT STDMETHODCALLTYPE create_environment(
     if (!s.behaviour.load_by_name.empty()) {
         s.journal.planted_loaded = ::LoadLibraryW(s.behaviour.load_by_name.c_str()) != nullptr;
     }
+    if (s.behaviour.runtime_version.empty()) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     const HRESULT accepted =
         check_target_version(s.journal.target_version, s.behaviour.runtime_version);
     if (FAILED(accepted)) return accepted;
+    if (FAILED(s.behaviour.create_result)) return s.behaviour.create_result;
     if (done == nullptr) return E_POINTER;
     done->AddRef();
     post_to_ui([done, result = s.behaviour.environment_result] {
@@ -825,6 +887,26 @@ HRESULT STDMETHODCALLTYPE create_environment(
         }
         done->Release();
     });
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE available_version(PCWSTR, LPWSTR* version) {
+    if (version == nullptr) return E_POINTER;
+    *version = nullptr;
+    const std::wstring& own = state().behaviour.runtime_version;
+    if (own.empty()) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    return co_copy(own, version);
+}
+
+HRESULT STDMETHODCALLTYPE compare_versions(PCWSTR first, PCWSTR second, int* result) {
+    if (first == nullptr || second == nullptr || result == nullptr) return E_INVALIDARG;
+    // Only the version part counts: "110.0.1587.40 beta" is 110.0.1587.40.
+    const auto numbers = [](std::wstring_view text) {
+        return parse_version(text.substr(0, text.find(L' ')));
+    };
+    const std::optional<Version> a = numbers(first), b = numbers(second);
+    if (!a || !b) return E_INVALIDARG;
+    *result = *a < *b ? -1 : (*a > *b ? 1 : 0);
     return S_OK;
 }
 
@@ -843,6 +925,10 @@ void finish_page() {
     if (s.messages != nullptr) {
         ::DestroyWindow(s.messages);
         s.messages = nullptr;
+    }
+    if (s.message_hook != nullptr) {
+        ::UnhookWindowsHookEx(s.message_hook);
+        s.message_hook = nullptr;
     }
 }
 

@@ -30,10 +30,16 @@ namespace kelo::webview2_double {
 // loader_double.cpp). The runtime's own version decides which
 // TargetCompatibleBrowserVersion it accepts.
 struct Behaviour {
+    // Empty: no runtime installed.
     std::wstring runtime_version = KELO_DOUBLE_RUNTIME_VERSION;
     // The result the environment's and the controller's completion handlers get.
     HRESULT environment_result = S_OK;
     HRESULT controller_result = S_OK;
+    // What CreateCoreWebView2EnvironmentWithOptions itself returns (S_OK:
+    // the environment follows in its completion handler).
+    HRESULT create_result = S_OK;
+    // The result AddScriptToExecuteOnDocumentCreated's completion handler gets.
+    HRESULT script_result = S_OK;
     // A DLL the runtime loads by its plain name inside the program once the
     // environment is asked for, as the real runtime loads version.dll and
     // others; empty: none.
@@ -56,12 +62,21 @@ struct Journal {
         UINT32 allowed_origins = 0;
     };
     std::vector<Scheme> schemes;
-    std::vector<std::wstring> scripts;    // AddScriptToExecuteOnDocumentCreated
+    std::vector<std::wstring> scripts;  // AddScriptToExecuteOnDocumentCreated
+    // For each document the web view made (navigation, reload): how many of
+    // those scripts were ready by then. A script is ready only once its
+    // completion handler has run, as the runtime documents: a document made
+    // earlier runs without it.
+    std::vector<int> scripts_ready_at_documents;
+    // AddWebResourceRequestedFilter calls, deprecated where
+    // AddWebResourceRequestedFilterWithRequestSourceKinds exists.
+    int deprecated_filter_calls = 0;
     std::vector<std::wstring> filters;    // AddWebResourceRequestedFilter
     std::vector<std::wstring> navigated;  // Navigate
     // Settings as the backend left them.
     BOOL context_menus = TRUE, dev_tools = TRUE, status_bar = TRUE, zoom = TRUE,
-         accelerator_keys = TRUE, host_objects = TRUE, web_messages = TRUE;
+         accelerator_keys = TRUE, host_objects = TRUE, web_messages = TRUE, pinch_zoom = TRUE,
+         swipe_navigation = TRUE;
     HWND parent = nullptr;
     RECT bounds{};
     bool visible = false, focused = false, closed = false;
@@ -69,7 +84,17 @@ struct Journal {
     int controllers = 0;   // controllers created
     int controllers_closed = 0;
     int reloads = 0;
-    int focus_moves = 0;          // MoveFocus calls
+    int focus_moves = 0;  // MoveFocus calls
+    // At the first MoveFocus (the start-up hook's): the parent was the foreground window.
+    bool foreground_at_focus = false;
+    // Their reasons: PROGRAMMATIC keeps the page's own focus; NEXT and
+    // PREVIOUS move it to the page's first or last element, as Tab would.
+    std::vector<COREWEBVIEW2_MOVE_FOCUS_REASON> focus_reasons;
+    int position_notifications = 0;  // NotifyParentWindowPositionChanged calls
+    // Controllers closed while one of the backend's handlers was on the
+    // stack: the runtime documents Close as not to be called from its own
+    // event handlers.
+    int closed_in_handler = 0;
     bool planted_loaded = false;  // Behaviour::load_by_name was found
     // Calls from a thread other than the UI thread (answered RPC_E_WRONG_THREAD).
     int wrong_thread_calls = 0;
@@ -123,12 +148,20 @@ class Page {
     Journal journal();
     // Closes the main window as its close button does.
     void close_window();
+    // Sends the main window a message, as Windows does, and returns its answer.
+    LRESULT send_to_window(UINT message, WPARAM wparam, LPARAM lparam);
 };
 
 // The double's CreateCoreWebView2EnvironmentWithOptions.
 HRESULT STDMETHODCALLTYPE create_environment(
     PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
+// GetAvailableCoreWebView2BrowserVersionString: the runtime's version, or
+// HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) and null without one.
+HRESULT STDMETHODCALLTYPE available_version(PCWSTR browser_folder, LPWSTR* version);
+// CompareBrowserVersions: -1, 0 or 1 by the four numbers (a channel suffix
+// such as " beta" ignored); E_INVALIDARG for a text that is no version.
+HRESULT STDMETHODCALLTYPE compare_versions(PCWSTR first, PCWSTR second, int* result);
 
 // Starts a new session: a fresh journal, `behaviour` for the environments
 // created from now on, and `play` run on a thread of its own once the backend
