@@ -8,8 +8,11 @@ import { defineConfig } from "vitest/config";
 // chunk is a module file reached by a relative address.
 export default defineConfig({
   base: "./",
-  oxc: { jsx: { runtime: "automatic" } },
+  esbuild: { jsx: "automatic" },
   build: {
+    // The browsers of Vite 7's "baseline-widely-available", which WebKitGTK 2.50,
+    // WebView2 and Debian's Chromium all pass: the page is not lowered for older ones.
+    target: ["chrome107", "edge107", "firefox104", "safari16"],
     outDir: "dist",
     emptyOutDir: true,
     assetsInlineLimit: 0,
