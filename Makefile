@@ -33,7 +33,7 @@ run: build
 	./scripts/run.sh $(BUILD_DIR)/bin/KeloOffice
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-fuzz build-windows build-package ui/dist
+	rm -rf $(BUILD_DIR) build-asan build-fuzz build-windows ui/dist
 
 include $(sort $(wildcard mk/*.mk))
 
