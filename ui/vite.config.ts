@@ -15,6 +15,10 @@ export default defineConfig({
     target: ["chrome107", "edge107", "firefox104", "safari16"],
     outDir: "dist",
     emptyOutDir: true,
+    // Terser packs the first-load script about 2 % smaller than esbuild (Vite 6's
+    // default); two passes and ES2020 output a little more.
+    minify: "terser",
+    terserOptions: { compress: { passes: 2 }, ecma: 2020, module: true },
     assetsInlineLimit: 0,
     cssCodeSplit: false,
     modulePreload: false,
