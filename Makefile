@@ -13,8 +13,14 @@ BENCH_TARGETS :=
 .PHONY: all deps ui build run test bench clean
 all: build
 
+# `make run` and `make build` install only what building and running need;
+# every other goal (tests, benchmarks, packages, the Windows flavour) installs
+# the tests' tools as well, before anything is configured or built.
+RUN_GOALS := all deps ui build run clean demo
+DEPS_SET  := $(if $(filter-out $(RUN_GOALS),$(or $(MAKECMDGOALS),all)),test,run)
+
 deps:
-	./scripts/install-deps.sh
+	./scripts/install-deps.sh $(DEPS_SET)
 
 ui: deps
 	cd ui && npm run build
@@ -27,7 +33,7 @@ run: build
 	./scripts/run.sh $(BUILD_DIR)/bin/KeloOffice
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-fuzz build-windows build-package ui/dist
+	rm -rf $(BUILD_DIR) build-asan build-fuzz build-windows ui/dist
 
 include $(sort $(wildcard mk/*.mk))
 

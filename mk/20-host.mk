@@ -16,15 +16,21 @@ test-host: build
 	cmake --build $(BUILD_DIR) --target host_tests window_tests
 	ctest --test-dir $(BUILD_DIR)/host --output-on-failure -j2
 
+# The sanitizer tree builds only what it tests: each suite adds its test
+# programs to ASAN_TARGETS and its ctest folder (below ASAN_DIR) to ASAN_SUITES.
+ASAN_TARGETS := host_tests window_tests
+ASAN_SUITES  := host
+
 # WebKit and GTK keep some allocations for the life of the process: the leak
 # check covers our code, the suppressions name only those libraries (full
 # stacks, so a suppression can see the library frames).
-test-host-asan: deps
+test-host-asan: ui
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELO_SANITIZE=ON $(CMAKE_FLAGS)
-	cmake --build $(ASAN_DIR) --target host_tests window_tests
-	ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions=$(CURDIR)/host/tests/lsan.supp:print_suppressions=0 \
-	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	ctest --test-dir $(ASAN_DIR)/host --output-on-failure -j2
+	cmake --build $(ASAN_DIR) --target $(ASAN_TARGETS)
+	for suite in $(ASAN_SUITES); do \
+	  ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions=$(CURDIR)/host/tests/lsan.supp:print_suppressions=0 \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --test-dir $(ASAN_DIR)/$$suite --output-on-failure -j2 || exit 1; done
 
 $(FUZZ_DIR)/fuzz_engine_output: $(HOST_FUZZ_SOURCES) host/src/lib/engine_output.hpp host/src/lib/json_text.hpp \
 		host/src/lib/text.hpp host/fuzz/strict_json.hpp

@@ -48,19 +48,20 @@ test-engine-asan: deps
 #   make fuzz-engine     a longer run (FUZZ_SECONDS, default 300)
 ENGINE_FUZZ_SOURCES := engine/fuzz/fuzz_engine_parsers.cpp \
   $(filter-out engine/src/main.cpp,$(wildcard engine/src/*.cpp engine/src/*/*.cpp engine/src/platform/posix/*.cpp))
-ENGINE_FUZZ_CONFIG := $(FUZZ_DIR)/engine-generated/build_config.hpp
+ENGINE_FUZZ_VOCABULARY := $(FUZZ_DIR)/engine-generated/protocol/vocabulary.hpp
 
 .PHONY: test-engine-fuzz fuzz-engine
 TEST_TARGETS += test-engine-fuzz
 
-$(ENGINE_FUZZ_CONFIG): engine/src/build_config.hpp.in
+# The protocol's enums, made from the vocabulary as the engine's own build makes them.
+$(ENGINE_FUZZ_VOCABULARY): engine/src/protocol/vocabulary.json engine/tools/vocabulary.cmake
 	mkdir -p $(dir $@)
-	sed 's/@KELO_ENGINE_DATA_FROM_BIN@/..\/share\/kelo-office-installer/' $< > $@
+	cmake -DVOCABULARY=engine/src/protocol/vocabulary.json -DOUTPUT=$@ -P engine/tools/vocabulary.cmake
 
-$(FUZZ_DIR)/fuzz_engine_parsers: $(ENGINE_FUZZ_SOURCES) $(ENGINE_FUZZ_CONFIG) $(wildcard engine/src/*/*.hpp)
+$(FUZZ_DIR)/fuzz_engine_parsers: $(ENGINE_FUZZ_SOURCES) $(ENGINE_FUZZ_VOCABULARY) $(wildcard engine/src/*/*.hpp)
 	clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -DKELO_DEVELOPMENT_BUILD=1 \
 	  -Iengine/src -I$(FUZZ_DIR)/engine-generated $(ENGINE_FUZZ_SOURCES) \
-	  -lcurl -larchive -lcrypto -lpthread -o $@
+	  -lcurl -larchive -lcrypto -lzstd -ldivsufsort -lpthread -o $@
 
 # New inputs go to a corpus copy in the build folder, never into the sources.
 test-engine-fuzz: deps $(FUZZ_DIR)/fuzz_engine_parsers

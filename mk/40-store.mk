@@ -4,6 +4,5 @@
 BENCH_TARGETS += bench-store
 
 bench-store: deps
-	cd ui && node scripts/vocabulary.mjs && npx tsc --noEmit --strict --noUncheckedIndexedAccess --target ES2022 --module ESNext \
-		--moduleResolution Bundler --skipLibCheck --types node ../bench/store/store-bench.ts
+	cd ui && npx tsc -p ../bench/store/tsconfig.json
 	node bench/store/run.mjs

@@ -25,7 +25,7 @@ windows: ui
 test-windows: deps
 	@for tool in $(WIN_TOOLS); do command -v $$tool >/dev/null || { \
 	  echo "test-windows: FAILED: $$tool is missing, the Windows tests cannot run" \
-	    "(packages in scripts/apt-packages.txt)" >&2; \
+	    "(packages in scripts/apt-packages-test.txt)" >&2; \
 	  exit 1; }; done; \
 	set -e; \
 	$(WIN_CONFIGURE); \

@@ -5,6 +5,7 @@
 .PHONY: test-e2e
 TEST_TARGETS += test-e2e
 
+# One test file after another (Debian 12's Node 18 has no --test-concurrency).
 test-e2e: build
 	cd e2e && KELO_BUILD_DIR=$(abspath $(BUILD_DIR)) xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
-	  node --test --test-concurrency=1 tests/
+	  sh -c 'for t in tests/*.test.mjs; do node --test "$$t" || exit 1; done'

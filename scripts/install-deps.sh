@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in scripts/apt-packages.txt that are not
-# installed yet, then the npm packages of the page (ui/) and of the end-to-end
-# tests (e2e/) where node_modules is missing or older than the lock file.
+# Installs what is missing of what building and running need (`run`: the
+# Debian packages in scripts/apt-packages-run.txt and the page's npm packages)
+# or of what the tests need as well (`test`: apt-packages-test.txt too, and
+# the end-to-end tests' npm packages). npm packages are installed where
+# node_modules is missing or older than the lock file.
 # Safe to run again: it does nothing when all is there.
+#   install-deps.sh [run|test]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
+set_name=${1:-test}
+case "$set_name" in
+  run) lists=("$here/apt-packages-run.txt"); npm_dirs=(ui) ;;
+  test) lists=("$here/apt-packages-run.txt" "$here/apt-packages-test.txt"); npm_dirs=(ui e2e) ;;
+  *) echo "usage: install-deps.sh [run|test]" >&2; exit 2 ;;
+esac
 
-wanted=$(grep -v -E '^\s*(#|$)' "$here/apt-packages.txt")
+wanted=$(grep -h -v -E '^\s*(#|$)' "${lists[@]}")
 missing=()
 for pkg in $wanted; do
+  # A Node.js from elsewhere (NodeSource's, say) brings its own npm and
+  # conflicts with Debian's: an npm that is there already will do.
+  if [ "$pkg" = npm ] && command -v npm >/dev/null; then continue; fi
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$pkg")
   fi
@@ -26,7 +38,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
-for dir in ui e2e; do
+for dir in "${npm_dirs[@]}"; do
   [ -f "$top/$dir/package-lock.json" ] || continue
   stamp="$top/$dir/node_modules/.package-lock.json"
   if [ ! -f "$stamp" ] || [ "$top/$dir/package-lock.json" -nt "$stamp" ]; then

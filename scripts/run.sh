@@ -20,7 +20,7 @@ fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   cat >&2 <<MSG
 No display found (DISPLAY and WAYLAND_DISPLAY are unset), so the installer window cannot open.
-Run it on a virtual display instead:
+Run it on a virtual display instead (Debian's xvfb and xauth, which make test installs):
   xvfb-run -a -s "-screen 0 1280x800x24" make run
 or start Xvfb yourself and point DISPLAY at it:
   Xvfb :99 -screen 0 1280x800x24 & DISPLAY=:99 make run

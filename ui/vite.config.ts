@@ -13,10 +13,17 @@ writeVocabulary();
 // chunk is a module file reached by a relative address.
 export default defineConfig({
   base: "./",
-  oxc: { jsx: { runtime: "automatic" } },
+  esbuild: { jsx: "automatic" },
   build: {
+    // The browsers of Vite 7's "baseline-widely-available", which WebKitGTK 2.50,
+    // WebView2 and Debian's Chromium all pass: the page is not lowered for older ones.
+    target: ["chrome107", "edge107", "firefox104", "safari16"],
     outDir: "dist",
     emptyOutDir: true,
+    // Terser packs the first-load script about 2 % smaller than esbuild (Vite 6's
+    // default); two passes and ES2020 output a little more.
+    minify: "terser",
+    terserOptions: { compress: { passes: 2 }, ecma: 2020, module: true },
     assetsInlineLimit: 0,
     cssCodeSplit: false,
     modulePreload: false,

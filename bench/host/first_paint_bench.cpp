@@ -1,7 +1,7 @@
 // "Launch -> app names painted on the welcome screen": the host with the real
 // page against a bare WebKitGTK window painting a static block at the place of
-// the first app icon, with a stand-in engine whose "hello" answers after 0 ms
-// and after 300 ms. Needs a display (make bench runs it under xvfb-run).
+// the first app icon, with a stand-in engine whose "hello" answers after 0 ms,
+// 300 ms and 600 ms. Needs a display (make bench runs it under xvfb-run).
 //
 //   first_paint_bench BENCH_BIN [OTHER_HOST]
 //
@@ -14,7 +14,7 @@
 // calibration shows the welcome screen once without a catalogue (the engine
 // does not answer) and once with it, and takes the first pixel of the icon's
 // colour that only the catalogue brings (the brand mark shares the colour).
-// Runs are interleaved (bare, 0 ms, 300 ms, order rotated each round), each
+// Runs are interleaved (bare, 0, 300, 600 ms, order rotated each round), each
 // program killed with its process group after its paint; medians.
 
 #include <X11/Xlib.h>
@@ -233,18 +233,24 @@ int main(int argc, char** argv) {
                   kIconColour);
     const std::vector<std::string> bare = {(bin / "bare_window").string(), block};
 
+    // The goal: the icon within 1.15 x the later of the bare window's paint and the engine's
+    // answer (its delay after it starts, which is after the launch), so a late engine is
+    // measured by what the host adds after its answer.
     struct Series {
         const char* name;
         std::vector<std::string> argv;
         std::string steps;
+        int answer_ms;
         std::vector<double> ms;
     };
-    std::vector<Series> series = {{"bare", bare, "", {}},
-                                  {"host, hello after 0 ms", host, hello_after(0), {}},
-                                  {"host, hello after 300 ms", host, hello_after(300), {}}};
+    std::vector<Series> series = {{"bare", bare, "", 0, {}},
+                                  {"host, hello after 0 ms", host, hello_after(0), 0, {}},
+                                  {"host, hello after 300 ms", host, hello_after(300), 300, {}},
+                                  {"host, hello after 600 ms", host, hello_after(600), 600, {}}};
     if (argc > 2) {
-        series.push_back({"other host, hello after 0 ms", {argv[2]}, hello_after(0), {}});
-        series.push_back({"other host, hello after 300 ms", {argv[2]}, hello_after(300), {}});
+        series.push_back({"other host, hello after 0 ms", {argv[2]}, hello_after(0), 0, {}});
+        series.push_back({"other host, hello after 300 ms", {argv[2]}, hello_after(300), 300, {}});
+        series.push_back({"other host, hello after 600 ms", {argv[2]}, hello_after(600), 600, {}});
     }
     for (int round = 0; round < kWarmupRounds + kRounds; ++round) {
         for (std::size_t k = 0; k < series.size(); ++k) {
@@ -264,19 +270,23 @@ int main(int argc, char** argv) {
     std::printf("\nFirst paint: launch -> app names painted on the welcome screen\n");
     std::printf(
         "(median of %d after %d warm-ups, interleaved; pixel (%d,%d) of the window polled "
-        "every %lld ms;\n the last column: median of each round's ratio to that round's "
-        "bare window, steadier when the machine's load drifts)\n",
+        "every %lld ms;\n the reference is the later of the bare window's paint and the "
+        "engine's answer;\n the last column: median of each round's ratio to that round's "
+        "reference, steadier when the machine's load drifts)\n",
         kRounds, kWarmupRounds, probe->x, probe->y, static_cast<long long>(kPollInterval.count()));
-    std::printf("  %-34s %12s %12s %-6s %7s %9s   %s\n", "", "host", "bare window", "unit", "ratio",
+    std::printf("  %-34s %12s %12s %-6s %7s %9s   %s\n", "", "host", "reference", "unit", "ratio",
                 "per round", "goal");
     for (std::size_t k = 1; k < series.size(); ++k) {
         const double ms = median(series[k].ms);
+        const double answer = series[k].answer_ms;
         std::vector<double> ratios;
         for (std::size_t i = 0; i < series[k].ms.size(); ++i) {
-            ratios.push_back(series[k].ms[i] / series[0].ms[i]);
+            ratios.push_back(series[k].ms[i] / std::max(series[0].ms[i], answer));
         }
-        std::printf("  %-34s %12.1f %12.1f %-6s %7.3f %9.3f   <= 1.15 x bare window\n",
-                    series[k].name, ms, base, "ms", ms / base, median(ratios));
+        const double reference = std::max(base, answer);
+        std::printf("  %-34s %12.1f %12.1f %-6s %7.3f %9.3f   <= 1.15 x %s\n", series[k].name, ms,
+                    reference, "ms", ms / reference, median(ratios),
+                    base >= answer ? "bare window" : "the answer");
     }
     for (const Series& s : series) {
         std::printf("  runs, %-28s", s.name);

@@ -188,7 +188,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto slow_mib = [&](const char* key) { return std::stod(slow_report[key][0]) / 1024.0; };
-    constexpr double kBoundMib = 64;
+    // The records the host holds for a slow page (PageBridge::kMaxHeldBytes, counted by
+    // their allocations), and the two batches of 1 MiB in flight held again as script text
+    // and the web view's copies of it: a few MiB.
+    constexpr double kBoundMib = 64 + 8;
 
     // Size of the real host, stripped.
     const fs::path stripped = fs::temp_directory_path() / "KeloOffice.stripped";
@@ -231,7 +234,8 @@ int main(int argc, char** argv) {
         slow_report["slow_in_order"][0] == "1" ? "yes" : "NO",
         slow_report["slow_seconds"][0].c_str());
     row("host peak RSS vs before + bound", static_cast<double>(slow.max_rss_kb) / 1024.0,
-        slow_mib("slow_rss_before_kib") + kBoundMib, "MiB", "<= before + 64 MiB bound");
+        slow_mib("slow_rss_before_kib") + kBoundMib, "MiB",
+        "<= before + 64 MiB held + 8 MiB in flight");
     std::printf("  %-34s %12.1f %12s %-6s\n", "host RSS before the flood",
                 slow_mib("slow_rss_before_kib"), "-", "MiB");
     std::printf("  %-34s %12.1f %12s %-6s\n", "host RSS after the page caught up",

@@ -170,8 +170,11 @@ export async function pageBenchmark(paths: BenchPaths, firstLoad: FirstLoad): Pr
   const { reactOnlyGzip, host, browser } = firstLoad;
   const kb = (bytes: number) => `${(bytes / 1024).toFixed(1)} KB`;
   const files = (list: string[]) => list.map((file) => file.replace(/^assets\//, "")).join(" + ");
-  const budget = (bytes: number) => (bytes <= 60 * 1024 ? "within budget" : `over budget by ${kb(bytes - 60 * 1024)}`);
-  console.log("first-load JavaScript, gzip -9 (budget 61 KB):");
+  // The budget make test checks (scripts/assets/check-budgets.sh), printed and compared alike.
+  const BUDGET_KB = 61;
+  const budget = (bytes: number) =>
+    bytes <= BUDGET_KB * 1024 ? "within budget" : `over budget by ${kb(bytes - BUDGET_KB * 1024)}`;
+  console.log(`first-load JavaScript, gzip -9 (budget ${BUDGET_KB} KB):`);
   console.log(`  React and React DOM alone, built now   ${kb(reactOnlyGzip).padStart(9)}`);
   console.log(`  inside the host                        ${kb(host.gzip).padStart(9)}   ${budget(host.gzip)}   ${files(host.files)}`);
   console.log(`    of which the page's own code         ${kb(host.gzip - reactOnlyGzip).padStart(9)}`);

@@ -23,7 +23,7 @@ try {
     configFile: false,
     root: ui,
     logLevel: "warn",
-    oxc: { jsx: { runtime: "automatic" } },
+    esbuild: { jsx: "automatic" },
     build: { outDir: join(out, "react-only"), emptyOutDir: true, rollupOptions: { input: entry, output: { entryFileNames: "index.js" } } },
   });
   const reactOnlyGzip = gzipSync(readFileSync(join(out, "react-only", "index.js")), { level: 9 }).length;
@@ -33,6 +33,7 @@ try {
     root: ui,
     logLevel: "warn",
     build: {
+      target: "node18",
       ssr: join(here, "page-bench.ts"),
       outDir: join(out, "bench"),
       emptyOutDir: true,

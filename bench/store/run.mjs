@@ -16,6 +16,7 @@ try {
     root: ui,
     logLevel: "warn",
     build: {
+      target: "node18",
       ssr: join(here, "store-bench.ts"),
       outDir: out,
       emptyOutDir: true,

@@ -40,12 +40,13 @@ async function wizardRunStore() {
     respond: () => {},
     cancel: () => {},
   };
-  const quiet = async () => {};
+  // The openers resolve to whether the host handed the address over.
+  const handedOver = async () => true;
   const routines: HostRoutines = {
-    openExternal: quiet,
-    openPath: quiet,
-    revealInFolder: quiet,
-    quitApp: quiet,
+    openExternal: handedOver,
+    openPath: handedOver,
+    revealInFolder: handedOver,
+    quitApp: async () => {},
     pickInstallDir: async () => null,
   };
   const store = createInstallerStore({ client, routines, prefetch: false });

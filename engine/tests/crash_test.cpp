@@ -383,13 +383,8 @@ TEST_F(KillSweep, Uninstall) {
 // Not a kill but a failure half-way through the moves: the run takes the change back at
 // once, and the old version is whole again.
 TEST_F(KillSweep, AnUpdateThatFailsHalfWayPutsTheOldVersionBack) {
-    if (::geteuid() == 0) {
-        // Every folder is writable for root: the engine runs as the unprivileged "nobody".
-        wrapper_ = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        fs::create_directories(home_);
-        fs::permissions(temp_, fs::perms::all);
-        fs::permissions(home_, fs::perms::all);
-    }
+    // Every folder is writable for root: the engine runs as the unprivileged "nobody".
+    if (::geteuid() == 0) run_as_nobody();
     install_v1();
     // The launcher and README move aside; the file in lib/ cannot.
     fs::permissions(location_ / "Kelo Vistro" / "lib", fs::perms(0555));

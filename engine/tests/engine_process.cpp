@@ -14,6 +14,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "release_server.hpp"
+
 extern char** environ;
 
 namespace kelo::test {
@@ -49,7 +51,8 @@ std::array<int, 2> make_pipe() {
 
 EngineProcess::EngineProcess(const std::vector<std::string>& args,
                              const std::map<std::string, std::string>& env, Input input,
-                             const fs::path& stderr_file, const std::vector<std::string>& wrapper) {
+                             const fs::path& stderr_file, const std::vector<std::string>& wrapper,
+                             const fs::path& engine) {
     const auto in = make_pipe();
     const auto out = make_pipe();
     posix_spawn_file_actions_t actions;
@@ -59,9 +62,9 @@ EngineProcess::EngineProcess(const std::vector<std::string>& args,
     posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(),
                                      O_WRONLY | O_CREAT | O_APPEND, 0644);
 
-    const auto program = wrapper.empty() ? engine_binary().string() : wrapper.front();
+    const auto program = wrapper.empty() ? engine.string() : wrapper.front();
     std::vector<std::string> argv_text = wrapper;
-    argv_text.push_back(engine_binary().string());
+    argv_text.push_back(engine.string());
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
@@ -187,7 +190,22 @@ EngineProcess EngineTest::start(const std::vector<std::string>& args, Input inpu
                                 std::map<std::string, std::string> extra) const {
     auto environment = env();
     for (auto& [k, v] : extra) environment[k] = v;
-    return EngineProcess(args, environment, input, temp_ / "stderr.txt", wrapper_);
+    return EngineProcess(args, environment, input, temp_ / "stderr.txt", wrapper_, engine_);
+}
+
+void EngineTest::run_as_nobody() {
+    wrapper_ = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    // The release beside the engine as in the build tree (bin/ and share/ side by side).
+    const auto copy = temp_ / "build";
+    fs::create_directories(copy / "bin");
+    fs::create_directories(copy / "share");
+    fs::copy_file(engine_binary(), copy / "bin" / engine_binary().filename());
+    fs::copy(built_release(), copy / "share" / built_release().filename(),
+             fs::copy_options::recursive);
+    engine_ = copy / "bin" / engine_binary().filename();
+    fs::create_directories(home_);
+    fs::permissions(temp_, fs::perms::all);
+    fs::permissions(home_, fs::perms::all);
 }
 
 std::optional<std::string> EngineTest::make_unwritable(const fs::path& folder, Unwritable how) {
@@ -195,13 +213,8 @@ std::optional<std::string> EngineTest::make_unwritable(const fs::path& folder, U
     const bool root = ::geteuid() == 0;
     if (how == Unwritable::Permission) {
         wrapper_.clear();
-        if (root) {
-            // Every folder is writable for root: the engine runs as the unprivileged "nobody".
-            wrapper_ = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-            fs::create_directories(home_);
-            fs::permissions(temp_, fs::perms::all);
-            fs::permissions(home_, fs::perms::all);
-        }
+        // Every folder is writable for root: the engine runs as the unprivileged "nobody".
+        if (root) run_as_nobody();
         fs::permissions(folder, fs::perms(0555));
         return std::nullopt;
     }

@@ -28,12 +28,16 @@ using Tree = std::map<std::string, std::string>;
 
 enum class Input { Closed, Open };
 
+[[nodiscard]] fs::path engine_binary();
+
 class EngineProcess {
   public:
-    // `wrapper` (a program found on PATH and its arguments) runs the engine, such as strace.
+    // `wrapper` (a program found on PATH and its arguments) runs the engine, such as strace;
+    // `engine` is the built one unless a test runs a copy.
     EngineProcess(const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env, Input input,
-                  const fs::path& stderr_file, const std::vector<std::string>& wrapper = {});
+                  const fs::path& stderr_file, const std::vector<std::string>& wrapper = {},
+                  const fs::path& engine = engine_binary());
     EngineProcess(const EngineProcess&) = delete;
     EngineProcess& operator=(const EngineProcess&) = delete;
     ~EngineProcess();
@@ -100,13 +104,18 @@ class EngineTest : public ::testing::Test {
     [[nodiscard]] std::optional<std::string> make_unwritable(const fs::path& folder,
                                                              Unwritable how);
 
+    // Runs every later engine of the test as the unprivileged "nobody" (for a root that may
+    // write everywhere), from a copy of the engine and its release in the test's folder: the
+    // build tree may lie in a home folder only its owner may enter (Debian makes them 0700).
+    void run_as_nobody();
+
     fs::path temp_;
     fs::path home_;
     // Runs every engine of the test through another program (see EngineProcess).
     std::vector<std::string> wrapper_;
+    fs::path engine_ = engine_binary();
 };
 
-[[nodiscard]] fs::path engine_binary();
 [[nodiscard]] fs::path built_catalog();
 [[nodiscard]] Json read_json(const fs::path& file);
 

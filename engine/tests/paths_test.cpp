@@ -25,6 +25,21 @@ TEST(SafeRelativePath, AcceptsOnlyNamesThatStayInside) {
     for (const auto& [raw, expected] : cases) EXPECT_EQ(safe_relative_path(raw), expected) << raw;
 }
 
+// One engine build runs from the build tree and from the package: where it finds its release
+// follows from where it runs.
+TEST(ShippedFolder, LiesInTheSharePartOfThePrefixTheEngineRunsFrom) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"/work/checkout/build/bin", "/work/checkout/build/share/kelo-office-installer"},
+        {"/usr/lib/kelo-office-installer", "/usr/share/kelo-office-installer"},
+        {"/opt/kelo/lib/kelo-office-installer/", "/opt/kelo/share/kelo-office-installer"},
+        // Only an install's private folder counts as one: a folder of that name elsewhere is not.
+        {"/home/u/kelo-office-installer", "/home/u/share/kelo-office-installer"},
+        {"/tmp/test/build/bin", "/tmp/test/build/share/kelo-office-installer"},
+    };
+    for (const auto& [engine_folder, expected] : cases)
+        EXPECT_EQ(shipped_folder_of(engine_folder), expected) << engine_folder;
+}
+
 TEST(AppNames, IdsVersionsAndFolderNamesAreChecked) {
     for (const auto* id : {"scribo", "a", "kelo-2"}) EXPECT_TRUE(is_valid_app_id(id)) << id;
     for (const auto* id : {"", "../x", "Scribo", "-x", "x-", "a/b", "a,b", "a b"})

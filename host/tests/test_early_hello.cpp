@@ -28,10 +28,6 @@ using Clock = std::chrono::steady_clock;
 
 const EngineLocator kBesideTest = [] { return resolve_engine_path(); };
 
-// Time for the host to read what the engine wrote before it touched its
-// marker: a few microseconds on a quiet machine, generous for a loaded one.
-constexpr auto kReadByHost = std::chrono::milliseconds(300);
-
 // The fixture's steps for this test, and a marker file it can touch; both
 // gone when the test ends.
 class Script {
@@ -76,6 +72,17 @@ class Script {
     fs::path marker_;
 };
 
+// Waits (bounded) until the early engine has ended and the host has read all
+// it wrote.
+bool ended(EarlyHello& early) {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!early.has_ended()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 // Waits (bounded) until nobody holds the page's channel any more: the host
 // has released it.
 bool released(const std::weak_ptr<RecordSink>& channel) {
@@ -94,11 +101,11 @@ TEST(EarlyHello, KeptRecordsFirstThenLiveAndTheCallEndsWithTheEngine) {
     ASSERT_TRUE(script.wait_for_marker());  // two records kept, the engine still running
 
     auto page = std::make_shared<CollectingSink>();
-    const auto asked = Clock::now();
+    EXPECT_FALSE(early->has_ended());  // it sleeps before its last record
     std::optional<Status> taken = early->take({"hello"}, page);
     ASSERT_TRUE(taken.has_value());
     EXPECT_TRUE(taken->ok());
-    EXPECT_GE(Clock::now() - asked, std::chrono::milliseconds(250));  // waited for the engine
+    EXPECT_TRUE(early->has_ended());  // the call returned with the engine's end
 
     ASSERT_TRUE(page->wait_for(make_log_record("info", "side note")));
     std::vector<std::string> stdout_records;
@@ -117,7 +124,7 @@ TEST(EarlyHello, ARunAlreadyEndedIsAnsweredAtOnce) {
     Script script({"report:start", R"(out:{"type":"hello","v":1})", "touch-env:KELO_TEST_MARK"});
     std::shared_ptr<EarlyHello> early = EarlyHello::start(kBesideTest);
     ASSERT_TRUE(script.wait_for_marker());
-    std::this_thread::sleep_for(kReadByHost);  // and the engine has exited
+    ASSERT_TRUE(ended(*early));
 
     auto page = std::make_shared<CollectingSink>();
     std::optional<Status> taken = early->take({"hello"}, page);
@@ -166,8 +173,7 @@ TEST(EarlyHello, PastTheLimitNothingIsKeptAndThePageRunsItsOwn) {
         Script script(steps);
         std::shared_ptr<EarlyHello> early = EarlyHello::start(kBesideTest, c.limit);
         // Past the limit the early engine is ended, maybe before it touches the marker.
-        ASSERT_TRUE(script.wait_for_marker([&] { return early->has_ended(); }));
-        std::this_thread::sleep_for(kReadByHost);
+        ASSERT_TRUE(ended(*early));
         auto page = std::make_shared<CollectingSink>();
         std::optional<Status> taken = early->take({"hello"}, page);
         EXPECT_EQ(taken.has_value(), c.taken) << "limit " << c.limit;

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package with Debian's own tools (dpkg-shlibdeps,
-# dpkg-gencontrol, dpkg-deb) from a Release build of its own.
+# dpkg-gencontrol, dpkg-deb) from the normal build in BUILD_DIR (configured by
+# make build, with Debian's hardening flags): the engine finds its packages
+# from where it runs, in the build tree as where the package puts them.
 #   make-deb.sh BUILD_DIR OUT_DIR [VERSION]
-# BUILD_DIR is configured with KELO_INSTALLED_LAYOUT, so the engine looks for
-# its packages where the package puts them, and with Debian's hardening flags.
 # The staged tree and the control files go to BUILD_DIR/deb.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,12 +23,8 @@ if [ -n "${3:-}" ]; then
     || { echo "make-deb: $id.metainfo.xml has no release $3" >&2; exit 1; }
 fi
 
-# Debian's build flags (hardening included); CMake reads CXXFLAGS, not CPPFLAGS.
-eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
-export CXXFLAGS="$CXXFLAGS $CPPFLAGS"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DKELO_INSTALLED_LAYOUT=ON >/dev/null
-cmake --build "$build" --target KeloOffice KeloOfficeInstaller
+[ -f "$build/CMakeCache.txt" ] || { echo "make-deb: $build is not configured: run make build" >&2; exit 1; }
+cmake --build "$build" --target KeloOffice KeloOfficeInstallerShipped
 
 # Debian's usual layout, which dpkg-shlibdeps expects: debian/<package>/…
 work=$(cd "$build" && pwd)/deb

@@ -116,7 +116,9 @@ describe("pageEngineClient", () => {
 
   it("in a plain browser fetches the simulated engine at its first call", async () => {
     const { pageEngineClient } = await import("./page-client");
-    const { loadSimulatedClient } = await import("../start");
+    // The page's entry hands over a loader like this one; importing the entry
+    // itself would send its "hello" at once, before the test's first call.
+    const loadSimulatedClient = async () => new (await import("../sim/simulated-client")).SimulatedEngineClient();
     const client = pageEngineClient(loadSimulatedClient);
     expect(pageEngineClient()).toBe(client);
     expect(simulatedFetched).not.toHaveBeenCalled();

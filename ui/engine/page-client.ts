@@ -42,13 +42,13 @@ export class DeferredEngineClient implements EngineClient {
     return this.loading;
   }
 
-  private call<T>(use: (target: EngineClient) => Promise<T>): Promise<T> {
-    return this.target ? use(this.target) : this.client().then(use);
+  private call<T>(job: (target: EngineClient) => Promise<T>): Promise<T> {
+    return this.target ? job(this.target) : this.client().then(job);
   }
 
-  private send(use: (target: EngineClient) => void): void {
-    if (this.target) use(this.target);
-    else this.client().then(use, (error: unknown) => console.error("engine failed to load:", error));
+  private send(job: (target: EngineClient) => void): void {
+    if (this.target) job(this.target);
+    else this.client().then(job, (error: unknown) => console.error("engine failed to load:", error));
   }
 
   hello: EngineClient["hello"] = () => this.call((c) => c.hello());

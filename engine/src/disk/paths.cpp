@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "build_config.hpp"
 #include "build_kind.hpp"
 #include "disk/log.hpp"
 #include "platform/platform.hpp"
@@ -22,10 +21,17 @@ DataFolder data_folder_from_environment() {
         absolute_location(user_home / ".local" / "share" / "kelo-office-installer"))};
 }
 
-fs::path shipped_folder() {
-    return (platform::executable_path().parent_path() / build::kDataFolderFromEngine)
-        .lexically_normal();
+fs::path shipped_folder_of(const fs::path& engine_folder) {
+    constexpr std::string_view kName = "kelo-office-installer";
+    auto folder = engine_folder.lexically_normal();
+    if (folder.filename().empty()) folder = folder.parent_path();  // a trailing "/"
+    const bool private_folder =
+        folder.filename() == kName && folder.parent_path().filename() == "lib";
+    const auto prefix = private_folder ? folder.parent_path().parent_path() : folder.parent_path();
+    return prefix / "share" / kName;
 }
+
+fs::path shipped_folder() { return shipped_folder_of(platform::executable_path().parent_path()); }
 
 std::optional<fs::path> catalog_override_from_environment() {
     const char* file = std::getenv("KELO_ENGINE_CATALOG");

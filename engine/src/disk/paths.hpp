@@ -34,9 +34,14 @@ struct DataFolder {
 // $KELO_ENGINE_HOME when set, else ~/.local/share/kelo-office-installer; always absolute.
 [[nodiscard]] DataFolder data_folder_from_environment();
 
-// The folder shipped beside the engine (build tree or installed layout, fixed when the engine
-// is built): the release folder it installs from by default, and the root it trusts.
+// The folder shipped with the engine: the release folder it installs from by default, and the
+// root it trusts. Found from where the engine runs, so one build serves the build tree and the
+// package (see shipped_folder_of).
 [[nodiscard]] std::filesystem::path shipped_folder();
+// share/kelo-office-installer of the prefix the engine in `engine_folder` belongs to: the
+// folder above it (build/bin), or two above when it is an install's private folder
+// (/usr/lib/kelo-office-installer).
+[[nodiscard]] std::filesystem::path shipped_folder_of(const std::filesystem::path& engine_folder);
 
 // $KELO_ENGINE_CATALOG: a local, unsigned catalogue file chosen by whoever starts the engine
 // (development and tests), used instead of a release source; ignored (with a log line) by

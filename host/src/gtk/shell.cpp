@@ -358,6 +358,17 @@ void Shell::announce(const std::string& text) {
 
 int run_interactive(const AssetBundle& page, const AssetBundle& icon) {
     static constexpr std::string_view kFailure = "error while running Kelo Office Apps Installer";
+    // The catalogue's engine first, before GTK starts: its answer is what the
+    // first screen waits for, and it works while GTK and the web view start.
+    // Only with a display to open: without one nobody would ask for it.
+    const auto named = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    std::shared_ptr<EarlyHello> early_hello =
+        named("DISPLAY") || named("WAYLAND_DISPLAY")
+            ? EarlyHello::start([] { return resolve_engine_path(); })
+            : nullptr;
     // The window's WM_CLASS (X11) and application id (Wayland) name the desktop
     // entry com.kelo.office.installer.desktop whatever name started the program;
     // GTK would take both from argv[0] ("KeloOffice", "kelo-office-installer").
@@ -370,10 +381,6 @@ int run_interactive(const AssetBundle& page, const AssetBundle& icon) {
         if (error) g_error_free(error);
         return 1;
     }
-    // The catalogue's engine works while the web view starts. Not before the
-    // display is known: without a window nobody would ask for it.
-    std::shared_ptr<EarlyHello> early_hello =
-        EarlyHello::start([] { return resolve_engine_path(); });
     try {
         const char* automation = std::getenv("KELO_AUTOMATION");
         Shell shell({&page, &icon, [] { return resolve_engine_path(); },

@@ -199,7 +199,7 @@ void PageBridge::detach() {
         std::lock_guard guard(mutex_);
         detached_ = true;
         for (const Item& item : queue_)
-            if (item.kind == ItemKind::Record) held_ -= item.json.size();
+            if (item.kind == ItemKind::Record) held_ -= item.json.capacity();
         queue_.clear();
     }
     room_.notify_all();
@@ -210,7 +210,9 @@ void PageBridge::enqueue_record(std::uint64_t document, std::uint64_t channel, s
     // A full bound holds the engine's reader here; the batches the page takes make room.
     room_.wait(guard, [&] { return held_ < held_limit_ || detached_ || document != document_; });
     if (detached_) return;
-    held_ += record.size();
+    // What a record costs is its allocation: a text written by appending (the
+    // JSON writer's) holds up to twice its length.
+    held_ += record.capacity();
     peak_held_ = std::max(peak_held_, held_);
     queue_.push_back({ItemKind::Record, document, channel, std::move(record)});
     schedule_locked();
@@ -285,7 +287,7 @@ void PageBridge::flush() {
         ++in_flight_;
     }
     for (const Item& item : items)
-        if (item.kind == ItemKind::Record) record_bytes += item.json.size();
+        if (item.kind == ItemKind::Record) record_bytes += item.json.capacity();
     std::size_t total = 2;
     for (const Item& item : items) total += item.json.size() + 24;
     std::string batch;

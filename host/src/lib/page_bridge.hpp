@@ -110,8 +110,10 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
     // The largest batch handed over at once; a larger backlog follows in the
     // next batches. At most kMaxInFlight batches are with the page at a time:
     // meanwhile new items gather and go out together once one is taken, so a
-    // burst costs a handful of batches and nothing waits for a timer.
-    static constexpr std::size_t kMaxBatchBytes = 16 * 1024 * 1024;
+    // burst costs a few batches and nothing waits for a timer. Each batch in
+    // flight is held again as the script text and the web view's copies of it,
+    // beside the held bound: small batches keep that cost small.
+    static constexpr std::size_t kMaxBatchBytes = 1024 * 1024;
     static constexpr int kMaxInFlight = 2;
 
   private:
