@@ -145,6 +145,12 @@ describe("in Tamil", () => {
       t("uninstall.message").replace("{app}", "Kelo Scribo"),
     );
     await check("uninstall-dialog");
+    // A press on the dialog's text gives the box the focus, and the box shows it.
+    await dialog.locator(".dlg-desc").click();
+    expect(await dialog.evaluate((box) => [box === document.activeElement, getComputedStyle(box).outlineStyle])).toEqual([
+      true,
+      "solid",
+    ]);
     await dialog.getByRole("button", { name: t("uninstall.confirm") }).click();
     await page.getByText(t("home.uninstalling"), { exact: true }).waitFor();
     await check("uninstalling");
