@@ -1,4 +1,5 @@
 #include "release/delta_make.hpp"
+
 #include <fstream>
 #include <future>
 #include <iterator>
