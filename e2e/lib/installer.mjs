@@ -2,7 +2,7 @@
 // WebKitWebDriver, one driver per test so the window gets the test's own
 // environment (sandbox, engine pace, catalogue). The host accepts automation
 // only with KELO_AUTOMATION=1.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
@@ -76,8 +76,33 @@ export async function openInstaller(sandbox, { rate, offerUpdates = false } = {}
   return {
     driver,
     page: new Page(driver),
-    /** Keeps the last screen for review, ends the session and the driver, then any engine left. */
-    async close(name) {
+    /**
+     * Presses the window's close button, as far as the window can tell: the
+     * message a window manager sends for it (e2e/lib/close_window.py).
+     */
+    pressCloseButton() {
+      const host = sandboxProcesses(sandbox.engineHome).find(({ exe }) => exe === HOST);
+      if (!host) throw new Error("the installer is not running");
+      const windows = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(host.pid)], { encoding: "utf8" })
+        .split("\n")
+        .filter((line) => line !== "");
+      if (windows.length !== 1) throw new Error(`the installer shows ${windows.length} windows, not one`);
+      execFileSync("/usr/bin/python3", [join(ROOT, "e2e/lib/close_window.py"), windows[0]]);
+    },
+    /** Waits (bounded) until the installer's own process has ended. */
+    async untilWindowGone() {
+      const deadline = Date.now() + 20_000;
+      while (sandboxProcesses(sandbox.engineHome).some(({ exe }) => exe === HOST)) {
+        if (Date.now() > deadline) throw new Error("the installer window did not close");
+        await sleep(100);
+      }
+    },
+    /**
+     * Keeps the last screen for review, ends the session and the driver, then
+     * any engine left, unless `engines` is "keep" (a run left to finish in the
+     * background goes on).
+     */
+    async close(name, { engines = "end" } = {}) {
       try {
         mkdirSync(OUTPUT, { recursive: true });
         writeFileSync(join(OUTPUT, `${name}.png`), await driver.takeScreenshot(), "base64");
@@ -94,7 +119,8 @@ export async function openInstaller(sandbox, { rate, offerUpdates = false } = {}
       while (others().some(({ exe }) => exe !== ENGINE) && Date.now() < deadline) await sleep(100);
       driverProcess.kill();
       await exited;
-      for (const { pid } of sandboxProcesses(sandbox.engineHome)) {
+      const left = sandboxProcesses(sandbox.engineHome).filter(({ exe }) => engines !== "keep" || exe !== ENGINE);
+      for (const { pid } of left) {
         try {
           process.kill(pid, "SIGKILL");
         } catch {

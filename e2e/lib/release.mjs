@@ -48,6 +48,10 @@ export async function startReleaseServer(folder, workFolder, plan) {
   });
   return {
     url: `http://127.0.0.1:${Number(firstLine)}`,
+    /** Lets every download held by a "hold:N" fault go on, and those to come pass. */
+    release() {
+      server.stdin.write("release\n");
+    },
     stop() {
       server.stdin.end();
       server.kill();

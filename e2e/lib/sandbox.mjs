@@ -43,6 +43,7 @@ export function makeSandbox(name) {
   // Whatever the desktop session says, the installer talks only to this sandbox.
   delete env.KELO_ENGINE_CATALOG;
   delete env.KELO_ENGINE_RATE;
+  delete env.KELO_ENGINE_HOLD;
   delete env.KELO_ENGINE_SOURCE;
   delete env.KELO_ENGINE_STALL_SECONDS;
   delete env.KELO_ENGINE_RETRY_DELAY_MS;

@@ -294,6 +294,40 @@ TEST_F(Run, CancellingOneAppMidDownloadLeavesNoPartialFilesAndTheOthersGoOn) {
     EXPECT_TRUE(fs::exists(temp_ / "apps" / "Kelo Vistro" / "kelo-vistro"));
 }
 
+// KELO_ENGINE_HOLD stops the named app's download after its first bytes until it is
+// cancelled, at full speed: a development engine waits there; the shipped kind (the
+// package's) ignores it and installs.
+TEST_F(Run, OnlyADevelopmentBuildHoldsTheDownloadItIsToldToHold) {
+    const std::map<std::string, std::string> hold{{"KELO_ENGINE_HOLD", "scribo"}};
+    auto engine = start(install_args("scribo", temp_ / "apps"), Input::Open, hold);
+    std::vector<Json> records;
+    bool asked = false;
+    while (auto r = engine.next_record()) {
+        const auto args = r->value("detailArgs", Json::object());
+        // The held bytes are on show while the download waits: then the user cancels.
+        if (!asked && r->value("detailCode", "") == "DOWNLOADING" &&
+            args.value("downloadedBytes", std::int64_t{0}) > 0) {
+            EXPECT_LT(args["downloadedBytes"], args["totalBytes"]);
+            engine.send(R"({"app":"scribo","type":"cancel"})");
+            asked = true;
+        }
+        records.push_back(std::move(*r));
+    }
+    EXPECT_EQ(engine.wait(), 1);
+    ASSERT_TRUE(asked) << "no bytes were shown before the hold";
+    EXPECT_EQ(results_by_app(records).at("scribo")["status"], "cancelled");
+    EXPECT_TRUE(entries_below(home_ / "cache").empty());
+
+    // Nobody cancels this one: a shipped engine that held the download would never end.
+    wrapper_ = {"sh", "-c", "shift; exec \"$0\" \"$@\"", KELO_TEST_SHIPPED_ENGINE};
+    const auto shipped = run(install_args("scribo", temp_ / "apps"), hold);
+    wrapper_.clear();
+    EXPECT_EQ(shipped.exitCode, 0) << shipped.stderrText;
+    EXPECT_EQ(results_by_app(shipped.records).at("scribo")["status"], "installed");
+    EXPECT_NE(shipped.stderrText.find("KELO_ENGINE_HOLD is ignored"), std::string::npos)
+        << shipped.stderrText;
+}
+
 TEST_F(Run, CancellingTheWholeRunCancelsEveryUnfinishedApp) {
     int exit_code = -1;
     const auto records = run_with_cancel(start(install_args("tabulo,pagino", temp_ / "apps"),

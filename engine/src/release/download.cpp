@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "build_kind.hpp"
 #include "disk/durable_file.hpp"
 #include "disk/log.hpp"
 #include "platform/platform.hpp"
@@ -29,6 +30,10 @@ constexpr auto kCheckpointInterval = std::chrono::seconds(2);
 // An attempt that brought this much counts as progress: the retry budget starts afresh.
 constexpr std::int64_t kProgressBytes = 1 << 20;
 constexpr auto kLongestRetryDelay = std::chrono::seconds(8);
+// How often a held download reports its bytes while it waits for the cancel.
+constexpr auto kHeldReport = std::chrono::milliseconds(200);
+
+enum class Hold { None, AfterFirstBytes };
 
 // Relative to the cache folder and never through a link: a link or anything else that is
 // not a file, planted under the part's name, goes, and the download starts afresh.
@@ -46,13 +51,15 @@ FileHandle open_part(const PackageDownload& request, std::error_code& ec) {
 // The part file, its hash so far and its resume record.
 class PartFile final : public TransferSink {
   public:
-    PartFile(const PackageDownload& request, CancelState& cancel, const DownloadEvents& events)
+    PartFile(const PackageDownload& request, CancelState& cancel, const DownloadEvents& events,
+             Hold hold)
         : request_(request),
           record_(resume_record_of(request.cache.path() / request.part)),
           cancel_(cancel),
           events_(events),
           fd_(open_part(request, openError_)),
-          sha_(std::make_unique<BackgroundSha256>()) {}
+          sha_(std::make_unique<BackgroundSha256>()),
+          hold_(hold) {}
 
     [[nodiscard]] bool is_open() const { return fd_.is_open(); }
     [[nodiscard]] const std::error_code& open_error() const { return openError_; }
@@ -115,6 +122,10 @@ class PartFile final : public TransferSink {
         offset_ += static_cast<std::int64_t>(take);
         if (events_.progress) events_.progress(offset_, request_.size);
         if (Clock::now() - lastCheckpoint_ >= kCheckpointInterval) checkpoint();
+        if (hold_ == Hold::AfterFirstBytes) {
+            hold_until_cancelled();
+            return false;
+        }
         return offset_ < request_.size;
     }
 
@@ -165,6 +176,13 @@ class PartFile final : public TransferSink {
     }
 
   private:
+    // The bytes so far stay on show (and are written down) while the download waits.
+    void hold_until_cancelled() {
+        hold_ = Hold::None;
+        log::info(request_.app + ": the download is held after its first bytes until cancelled");
+        while (!cancel_.wait_for_cancel(request_.app, kHeldReport)) idle();
+    }
+
     bool rehash(std::int64_t length) {
         std::vector<char> buffer(1 << 20);
         std::int64_t done = 0;
@@ -194,6 +212,7 @@ class PartFile final : public TransferSink {
     bool saveFailed_ = false;
     bool diskFull_ = false;
     Clock::time_point lastCheckpoint_ = Clock::now();
+    Hold hold_;
 };
 
 DownloadResult failure(ErrorCode code, std::string why) {
@@ -224,7 +243,8 @@ fs::path resume_record_of(const fs::path& part) {
 DownloadResult download_package(Source& source, const PackageDownload& request,
                                 const TransferSettings& settings, CancelState& cancel,
                                 const DownloadEvents& events) {
-    PartFile part(request, cancel, events);
+    PartFile part(request, cancel, events,
+                  settings.heldApp == request.app ? Hold::AfterFirstBytes : Hold::None);
     if (!part.is_open())
         return failure(ErrorCode::FileSaveFailed, "cannot create " + request.part + " in " +
                                                       request.cache.path().string() + ": " +
@@ -346,6 +366,13 @@ TransferSettings transfer_settings_from_environment(bool remote) {
         settings.metadataDeadline = std::chrono::seconds(*deadline);
     if (const auto wait = positive_from_environment("KELO_ENGINE_NETWORK_WAIT_SECONDS"))
         settings.networkWait = std::chrono::seconds(*wait);
+    if (const char* held = std::getenv("KELO_ENGINE_HOLD"); held != nullptr && *held != '\0') {
+        // A shipped engine must never stop a user's download for a variable left set.
+        if (build::is_development())
+            settings.heldApp = held;
+        else
+            log::warn("KELO_ENGINE_HOLD is ignored: only a development build honours it");
+    }
     return settings;
 }
 

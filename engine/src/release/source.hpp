@@ -30,6 +30,10 @@ struct TransferSettings {
     // How long a run keeps trying a source it cannot connect to, with growing pauses,
     // before the download fails with NETWORK_UNAVAILABLE.
     std::chrono::milliseconds networkWait{std::chrono::minutes(3)};
+    // Development builds only: the app whose package download stops after its first bytes
+    // until the app or the run is cancelled (KELO_ENGINE_HOLD), so that a test's cancel lands
+    // during a download however fast or slow the machine is. Empty: none.
+    std::string heldApp;
 };
 
 // Receives the body of one attempt. Either callback may stop the transfer by returning
