@@ -4,5 +4,5 @@
 BENCH_TARGETS += bench-store
 
 bench-store: deps
-	cd ui && npx tsc -p ../bench/store/tsconfig.json
+	cd ui && node scripts/vocabulary.mjs && npx tsc -p ../bench/store/tsconfig.json
 	node bench/store/run.mjs

@@ -18,5 +18,5 @@ demo: ui
 BENCH_TARGETS += bench-page
 
 bench-page: ui
-	cd ui && npx tsc -p ../bench/page/tsconfig.json
+	cd ui && node scripts/vocabulary.mjs && npx tsc -p ../bench/page/tsconfig.json
 	node bench/page/run.mjs

@@ -5,6 +5,6 @@ TEST_TARGETS += test-bench-build
 
 test-bench-build: build
 	cmake --build $(BUILD_DIR) --target host_bench first_paint_bench
-	cd ui && npx tsc -p ../bench/store/tsconfig.json && npx tsc -p ../bench/page/tsconfig.json
+	cd ui && node scripts/vocabulary.mjs && npx tsc -p ../bench/store/tsconfig.json && npx tsc -p ../bench/page/tsconfig.json
 	PYTHONPYCACHEPREFIX=$(CURDIR)/$(BUILD_DIR)/pycache python3 -m py_compile bench/download/run.py
 	@echo "test-bench-build: every bench type-checks and builds"
