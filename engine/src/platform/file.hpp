@@ -44,28 +44,4 @@ struct FileFacts {
 // Moves to `offset` bytes from the start, also past 2 GiB.
 [[nodiscard]] bool seek(std::FILE* file, std::int64_t offset);
 
-// A file written and read at given offsets (a download's part), open for the life of the
-// object. Every call that fails returns so with errno set.
-class RandomAccessFile {
-  public:
-    // Opens the file, making it when missing.
-    explicit RandomAccessFile(const std::filesystem::path& path);
-    RandomAccessFile(const RandomAccessFile&) = delete;
-    RandomAccessFile& operator=(const RandomAccessFile&) = delete;
-    ~RandomAccessFile();
-
-    [[nodiscard]] bool is_open() const;
-    [[nodiscard]] std::optional<std::int64_t> size() const;
-    // Writes all of the bytes.
-    [[nodiscard]] bool write_at(const char* data, std::size_t size, std::int64_t offset);
-    // Up to `size` bytes: their count, 0 at the end, -1 on failure.
-    [[nodiscard]] std::int64_t read_at(char* data, std::size_t size, std::int64_t offset) const;
-    [[nodiscard]] bool resize(std::int64_t size);
-    // Flushes the data (not necessarily the times) to the disk.
-    [[nodiscard]] bool sync_data();
-
-  private:
-    std::intptr_t handle_ = -1;  // the system's handle, whatever its kind
-};
-
 }  // namespace kelo::platform

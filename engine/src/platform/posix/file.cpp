@@ -33,8 +33,6 @@ Opening opening(OpenMode mode) {
     return {O_RDONLY, 0, "rb"};
 }
 
-int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
-
 }  // namespace
 
 File open_file(const std::filesystem::path& path, OpenMode mode) {
@@ -62,49 +60,5 @@ std::optional<FileFacts> file_facts(std::FILE* file) {
 bool seek(std::FILE* file, std::int64_t offset) {
     return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
-
-RandomAccessFile::RandomAccessFile(const std::filesystem::path& path)
-    : handle_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {}
-
-RandomAccessFile::~RandomAccessFile() {
-    if (is_open()) ::close(fd_of(handle_));
-}
-
-bool RandomAccessFile::is_open() const { return handle_ >= 0; }
-
-std::optional<std::int64_t> RandomAccessFile::size() const {
-    struct stat info {};
-    if (::fstat(fd_of(handle_), &info) != 0) return std::nullopt;
-    return static_cast<std::int64_t>(info.st_size);
-}
-
-bool RandomAccessFile::write_at(const char* data, std::size_t size, std::int64_t offset) {
-    for (std::size_t written = 0; written < size;) {
-        const auto n = ::pwrite(fd_of(handle_), data + written, size - written,
-                                static_cast<off_t>(offset + static_cast<std::int64_t>(written)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::int64_t RandomAccessFile::read_at(char* data, std::size_t size, std::int64_t offset) const {
-    for (;;) {
-        const auto n = ::pread(fd_of(handle_), data, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        return n;
-    }
-}
-
-bool RandomAccessFile::resize(std::int64_t size) {
-    return ::ftruncate(fd_of(handle_), static_cast<off_t>(size)) == 0;
-}
-
-bool RandomAccessFile::sync_data() { return ::fdatasync(fd_of(handle_)) == 0; }
 
 }  // namespace kelo::platform
