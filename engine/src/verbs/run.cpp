@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <tuple>
+#include <variant>
 
 #include "disk/delta_staging.hpp"
 #include "disk/log.hpp"
@@ -61,6 +62,14 @@ class AppRun {
                                                          const fs::path& location) const;
     // With the app's lock held: settles what a stopped engine left of this app.
     [[nodiscard]] std::optional<std::string> recover() const;
+    // What a change of the app starts from: its lock, held while the change goes on, and the
+    // state once a stopped engine's leftovers are settled. A failure is the app's result,
+    // with `code`.
+    struct Settled {
+        platform::FileLock lock;
+        State state;
+    };
+    [[nodiscard]] std::variant<Settled, AppResult> settle(ErrorCode code) const;
     AppResult fetch_and_place(const CatalogApp& entry, const InstalledApp* current);
     using Fetch = std::function<DownloadResult(const std::string& path, const std::string& part,
                                                std::int64_t size, const std::string& sha256)>;
@@ -112,6 +121,18 @@ std::optional<std::string> AppRun::check_space(const CatalogApp& entry,
     return check(location, needed_install);
 }
 
+std::variant<AppRun::Settled, AppResult> AppRun::settle(ErrorCode code) const {
+    std::string why;
+    auto lock = lock_app(why);
+    if (!lock) return failed(code, why);
+    if (auto stuck = recover()) return failed(code, *stuck);
+    try {
+        return Settled{std::move(*lock), store_.read()};
+    } catch (const StateError& e) {
+        return failed(code, e.what());
+    }
+}
+
 std::optional<std::string> AppRun::recover() const {
     return AppChanges(context_.data).recover(app_);
 }
@@ -130,16 +151,9 @@ AppResult AppRun::install_or_update() {
                       context_.catalogError);
     if (entry == nullptr) return failed(ErrorCode::PackageNotFound, "not in the catalogue");
 
-    std::string why;
-    const auto lock = lock_app(why);
-    if (!lock) return failed(ErrorCode::InstallFailed, why);
-    if (auto stuck = recover()) return failed(ErrorCode::InstallFailed, *stuck);
-    State state;
-    try {
-        state = store_.read();
-    } catch (const StateError& e) {
-        return failed(ErrorCode::InstallFailed, e.what());
-    }
+    const auto settled = settle(ErrorCode::InstallFailed);
+    if (const auto* failure = std::get_if<AppResult>(&settled)) return *failure;
+    const State& state = std::get<Settled>(settled).state;
     const auto found = state.apps.find(app_);
     const InstalledApp* current =
         found != state.apps.end() && is_present(found->second) ? &found->second : nullptr;
@@ -319,16 +333,9 @@ std::optional<AppResult> AppRun::update_from_delta(const CatalogApp& entry, cons
 AppResult AppRun::uninstall() {
     stage(Stage::Uninstall);
     emitter_.emit(progress_record(app_, 0, Progress::Indeterminate, DetailCode::Uninstalling));
-    std::string why;
-    const auto lock = lock_app(why);
-    if (!lock) return failed(ErrorCode::UninstallFailed, why);
-    if (auto stuck = recover()) return failed(ErrorCode::UninstallFailed, *stuck);
-    State state;
-    try {
-        state = store_.read();
-    } catch (const StateError& e) {
-        return failed(ErrorCode::UninstallFailed, e.what());
-    }
+    const auto settled = settle(ErrorCode::UninstallFailed);
+    if (const auto* failure = std::get_if<AppResult>(&settled)) return *failure;
+    const State& state = std::get<Settled>(settled).state;
     const auto found = state.apps.find(app_);
     const bool present = found != state.apps.end() && is_present(found->second);
     if (present) {
