@@ -93,6 +93,13 @@ class AppRun {
     bool installing_ = false;  // the install stage has been announced
 };
 
+// A downloaded part goes from the cache when the app's work with it ends, however it ends.
+struct PartDiscard {
+    const RealFolder& cache;
+    std::string name;
+    ~PartDiscard() { std::ignore = cache.remove_file(name); }
+};
+
 std::optional<platform::FileLock> AppRun::lock_app(std::string& why) const {
     // Two engines never work on one app at once; the second waits for the first.
     std::error_code ec;
@@ -227,11 +234,7 @@ AppResult AppRun::fetch_and_place(const CatalogApp& entry, const InstalledApp* c
         case DownloadOutcome::Failed:
             return failed(downloaded.errorCode, downloaded.why);
     }
-    struct Discard {
-        const RealFolder& cache;
-        std::string name;
-        ~Discard() { std::ignore = cache.remove_file(name); }
-    } discard{*cache, cached};
+    const PartDiscard discard{*cache, cached};
     if (!enter_install()) return result(Status::Cancelled);
     InstalledApp placed;
     const AppChanges changes(context_.data);
@@ -290,11 +293,7 @@ std::optional<AppResult> AppRun::update_from_delta(const CatalogApp& entry, cons
     // removed the same way.
     const auto part = app_ + "@" + entry.latestVersion + ".delta.part";
     const auto downloaded = fetch(delta.path.string(), part, delta.sizeBytes, delta.sha256);
-    struct Discard {
-        const RealFolder& cache;
-        std::string name;
-        ~Discard() { std::ignore = cache.remove_file(name); }
-    } discard{cache, part};
+    const PartDiscard discard{cache, part};
     switch (downloaded.outcome) {
         case DownloadOutcome::Completed:
             break;
