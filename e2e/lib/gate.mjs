@@ -6,8 +6,9 @@ import { createConnection, createServer } from "node:net";
 export async function openGate(targetUrl) {
   const target = new URL(targetUrl);
   const sockets = new Set();
-  const server = createServer((client) => {
-    const upstream = createConnection({ host: target.hostname, port: Number(target.port) });
+  // Without delay: each write is passed on at once, as the server sends it.
+  const server = createServer({ noDelay: true }, (client) => {
+    const upstream = createConnection({ host: target.hostname, port: Number(target.port), noDelay: true });
     for (const socket of [client, upstream]) {
       sockets.add(socket);
       socket.on("close", () => sockets.delete(socket));
