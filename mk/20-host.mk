@@ -22,15 +22,20 @@ ASAN_TARGETS := host_tests window_tests
 ASAN_SUITES  := host
 
 # WebKit and GTK keep some allocations for the life of the process: the leak
-# check covers our code, the suppressions name only those libraries (full
-# stacks, so a suppression can see the library frames).
+# check covers our code, the suppressions name only those libraries. Those
+# libraries have no frame pointers, so the tests that run them (labelled gtk)
+# record allocations with full stacks, for a suppression to see the library
+# frames; the others keep the sanitizer's fast unwinding, four times faster.
+ASAN_ENV := LSAN_OPTIONS=suppressions=$(CURDIR)/host/tests/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
 test-host-asan: ui
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELO_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_DIR) --target $(ASAN_TARGETS)
 	for suite in $(ASAN_SUITES); do \
-	  ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions=$(CURDIR)/host/tests/lsan.supp:print_suppressions=0 \
-	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_DIR)/$$suite --output-on-failure -j2 || exit 1; done
+	  $(ASAN_ENV) ctest --test-dir $(ASAN_DIR)/$$suite --output-on-failure -j2 -LE gtk && \
+	  $(ASAN_ENV) ASAN_OPTIONS=fast_unwind_on_malloc=0 \
+	    ctest --test-dir $(ASAN_DIR)/$$suite --output-on-failure -j2 -L gtk || exit 1; done
 
 $(FUZZ_DIR)/fuzz_engine_output: $(HOST_FUZZ_SOURCES) host/src/lib/engine_output.hpp host/src/lib/json_text.hpp \
 		host/src/lib/text.hpp host/fuzz/strict_json.hpp

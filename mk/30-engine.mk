@@ -33,13 +33,14 @@ bench-update: build
 # The engine's tests with the engine and the tests built with address and undefined-behaviour
 # sanitizers (in the sanitizer build folder the host's tests use too). The kill sweep is left
 # out: it runs the same code as the other tests, a few hundred times over under strace, which
-# takes many minutes with the sanitizers.
+# takes many minutes with the sanitizers. No GTK runs there: allocations are recorded with the
+# sanitizer's fast unwinding (mk/20-host.mk says why the window tests do not).
 .PHONY: test-engine-asan
 TEST_TARGETS += test-engine-asan
 test-engine-asan: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELO_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_DIR) --target kelo_engine_tests
-	ASAN_OPTIONS=fast_unwind_on_malloc=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	ctest --test-dir $(ASAN_DIR)/engine --output-on-failure -j2 -E KillSweep
 
 # A short libFuzzer run over the engine's readers of outside input (engine/fuzz): the
