@@ -7,7 +7,10 @@ ASAN_DIR     ?= build-asan
 FUZZ_DIR     ?= build-fuzz
 FUZZ_SECONDS ?= 300
 
-HOST_FUZZ_SOURCES := host/fuzz/fuzz_engine_output.cpp host/src/lib/engine_output.cpp host/src/lib/json_text.cpp host/src/lib/text.cpp
+# The fuzzers' own tree (clang, every object built for libFuzzer and the sanitizers); each
+# fuzz target builds only its program there.
+FUZZ_CONFIGURE = cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	-DKELO_FUZZ=ON $(CMAKE_FLAGS)
 
 .PHONY: test-host test-host-asan test-host-fuzz fuzz
 TEST_TARGETS += test-host test-host-asan test-host-fuzz
@@ -37,19 +40,19 @@ test-host-asan: ui
 	  $(ASAN_ENV) ASAN_OPTIONS=fast_unwind_on_malloc=0 \
 	    ctest --test-dir $(ASAN_DIR)/$$suite --output-on-failure -j2 -L gtk || exit 1; done
 
-$(FUZZ_DIR)/fuzz_engine_output: $(HOST_FUZZ_SOURCES) host/src/lib/engine_output.hpp host/src/lib/json_text.hpp \
-		host/src/lib/text.hpp host/fuzz/strict_json.hpp
-	mkdir -p $(FUZZ_DIR)
-	clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Ihost/src/lib $(HOST_FUZZ_SOURCES) -o $@
+.PHONY: $(FUZZ_DIR)/fuzz_engine_output
+$(FUZZ_DIR)/fuzz_engine_output: deps
+	$(FUZZ_CONFIGURE)
+	cmake --build $(FUZZ_DIR) --target fuzz_engine_output
 
 # New inputs go to a corpus copy in the build folder, never into the sources.
-test-host-fuzz: deps $(FUZZ_DIR)/fuzz_engine_output
+test-host-fuzz: $(FUZZ_DIR)/fuzz_engine_output
 	mkdir -p $(FUZZ_DIR)/corpus && cp -n host/fuzz/corpus/* $(FUZZ_DIR)/corpus/
 	$(FUZZ_DIR)/fuzz_engine_output -max_total_time=20 -print_final_stats=1 $(FUZZ_DIR)/corpus \
 	  > $(FUZZ_DIR)/fuzz.log 2>&1 || { tail -40 $(FUZZ_DIR)/fuzz.log; exit 1; }
 	tail -4 $(FUZZ_DIR)/fuzz.log
 
-fuzz: deps $(FUZZ_DIR)/fuzz_engine_output
+fuzz: $(FUZZ_DIR)/fuzz_engine_output
 	mkdir -p $(FUZZ_DIR)/corpus && cp -n host/fuzz/corpus/* $(FUZZ_DIR)/corpus/
 	$(FUZZ_DIR)/fuzz_engine_output -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_DIR)/corpus
 

@@ -47,30 +47,21 @@ test-engine-asan: deps
 # catalogue, roots, the freshness document, control lines, the state file, journals,
 # Content-Range and archive entries.
 #   make fuzz-engine     a longer run (FUZZ_SECONDS, default 300)
-ENGINE_FUZZ_SOURCES := engine/fuzz/fuzz_engine_parsers.cpp \
-  $(filter-out engine/src/main.cpp,$(wildcard engine/src/*.cpp engine/src/*/*.cpp engine/src/platform/posix/*.cpp))
-ENGINE_FUZZ_VOCABULARY := $(FUZZ_DIR)/engine-generated/protocol/vocabulary.hpp
-
-.PHONY: test-engine-fuzz fuzz-engine
+# Built in the fuzzers' tree (FUZZ_CONFIGURE, mk/20-host.mk) from the engine's own library.
+.PHONY: test-engine-fuzz fuzz-engine $(FUZZ_DIR)/fuzz_engine_parsers
 TEST_TARGETS += test-engine-fuzz
 
-# The protocol's enums, made from the vocabulary as the engine's own build makes them.
-$(ENGINE_FUZZ_VOCABULARY): engine/src/protocol/vocabulary.json engine/tools/vocabulary.cmake
-	mkdir -p $(dir $@)
-	cmake -DVOCABULARY=engine/src/protocol/vocabulary.json -DOUTPUT=$@ -P engine/tools/vocabulary.cmake
-
-$(FUZZ_DIR)/fuzz_engine_parsers: $(ENGINE_FUZZ_SOURCES) $(ENGINE_FUZZ_VOCABULARY) $(wildcard engine/src/*/*.hpp)
-	clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -DKELO_DEVELOPMENT_BUILD=1 \
-	  -Iengine/src -I$(FUZZ_DIR)/engine-generated $(ENGINE_FUZZ_SOURCES) \
-	  -lcurl -larchive -lcrypto -lzstd -ldivsufsort -lpthread -o $@
+$(FUZZ_DIR)/fuzz_engine_parsers: deps
+	$(FUZZ_CONFIGURE)
+	cmake --build $(FUZZ_DIR) --target fuzz_engine_parsers
 
 # New inputs go to a corpus copy in the build folder, never into the sources.
-test-engine-fuzz: deps $(FUZZ_DIR)/fuzz_engine_parsers
+test-engine-fuzz: $(FUZZ_DIR)/fuzz_engine_parsers
 	mkdir -p $(FUZZ_DIR)/engine-corpus && cp -n engine/fuzz/corpus/* $(FUZZ_DIR)/engine-corpus/
 	$(FUZZ_DIR)/fuzz_engine_parsers -max_total_time=20 -print_final_stats=1 $(FUZZ_DIR)/engine-corpus \
 	  > $(FUZZ_DIR)/engine-fuzz.log 2>&1 || { tail -40 $(FUZZ_DIR)/engine-fuzz.log; exit 1; }
 	tail -4 $(FUZZ_DIR)/engine-fuzz.log
 
-fuzz-engine: deps $(FUZZ_DIR)/fuzz_engine_parsers
+fuzz-engine: $(FUZZ_DIR)/fuzz_engine_parsers
 	mkdir -p $(FUZZ_DIR)/engine-corpus && cp -n engine/fuzz/corpus/* $(FUZZ_DIR)/engine-corpus/
 	$(FUZZ_DIR)/fuzz_engine_parsers -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_DIR)/engine-corpus
