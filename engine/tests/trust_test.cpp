@@ -142,5 +142,45 @@ TEST_F(Trust, ARootFollowsOnlyItsPredecessorSignedByBoth) {
     }
 }
 
+// A member of the wrong kind is a refusal like any other, never an exception of the JSON
+// library's that ends the engine's run (found by the fuzzer: a root whose "type" is an object).
+TEST_F(Trust, MembersOfTheWrongKindAreRefused) {
+    auto root_of_odd_type = root_doc(1, {&rootKey_}, {&a_});
+    root_of_odd_type["type"] = Json{{"root", 1}};
+    EXPECT_EQ(refusal([&] { std::ignore = parse_root(envelope(root_of_odd_type, {&rootKey_})); }),
+              "METADATA_INVALID");
+
+    const auto root = parse_root(envelope(root_doc(1, {&rootKey_}, {&a_}), {&rootKey_}));
+    auto odd_url = catalog_doc();
+    odd_url["downloadUrl"] = 5;
+    EXPECT_EQ(refusal([&] { std::ignore = verify_catalog(root, envelope(odd_url, {&a_})); }),
+              "METADATA_INVALID");
+
+    // A signature of the wrong shape counts for nothing; the others still count.
+    const auto signed_by_a = envelope(catalog_doc(), {&a_});
+    struct Case {
+        const char* name;
+        Json odd;
+        bool alsoSignedByA;
+        const char* code;
+    };
+    for (const auto& c :
+         {Case{"a numeric key id beside a good signature", {{"keyid", 5}, {"sig", "00"}}, true, ""},
+          Case{"a signature that is a number",
+               {{"keyid", a_.key_id()}, {"sig", 7}},
+               false,
+               "SIGNATURE_FAILED"},
+          Case{"no key id", {{"sig", "00"}}, false, "SIGNATURE_FAILED"}}) {
+        SCOPED_TRACE(c.name);
+        auto document = c.alsoSignedByA ? signed_by_a : envelope(catalog_doc(), {});
+        document["signatures"].push_back(c.odd);
+        EXPECT_EQ(refusal([&] { std::ignore = verify_catalog(root, document); }), c.code);
+    }
+
+    auto freshness = Json{{"type", Json::array()}, {"version", 1}};
+    EXPECT_EQ(refusal([&] { std::ignore = verify_timestamp(root, envelope(freshness, {&a_})); }),
+              "METADATA_INVALID");
+}
+
 }  // namespace
 }  // namespace kelo::test

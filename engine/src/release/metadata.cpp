@@ -28,11 +28,19 @@ constexpr std::size_t kCatalogLimit = 16 << 20;
     throw MetadataError(ErrorCode::MetadataInvalid, message);
 }
 
+// A member that must be text: nothing when it is missing or of another kind (nlohmann's
+// value() would throw its own exception for another kind, past the refusals here).
+std::optional<std::string> text_member(const Json& object, const char* name) {
+    const auto it = object.find(name);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
 const Json& signed_part(const Json& envelope, const std::string& what, const char* type) {
     if (!envelope.is_object()) invalid(what + " is not a JSON object");
     const auto it = envelope.find("signed");
     if (it == envelope.end() || !it->is_object()) invalid(what + " has no \"signed\" object");
-    if (it->value("type", "") != type) invalid(what + " is not of type \"" + type + "\"");
+    if (text_member(*it, "type") != type) invalid(what + " is not of type \"" + type + "\"");
     return *it;
 }
 
@@ -85,10 +93,11 @@ void require_signatures(const Json& envelope, const RootDocument& root, const Si
     std::set<std::string> good;
     for (const auto& signature : *signatures) {
         if (!signature.is_object()) continue;
-        const auto id = signature.value("keyid", "");
-        const auto sig = signature.value("sig", "");
-        if (std::find(role.keyIds.begin(), role.keyIds.end(), id) == role.keyIds.end()) continue;
-        if (verify_signature(root.keys.at(id), bytes, sig)) good.insert(id);
+        const auto id = text_member(signature, "keyid");
+        const auto sig = text_member(signature, "sig");
+        if (!id || !sig) continue;
+        if (std::find(role.keyIds.begin(), role.keyIds.end(), *id) == role.keyIds.end()) continue;
+        if (verify_signature(root.keys.at(*id), bytes, *sig)) good.insert(*id);
     }
     if (static_cast<int>(good.size()) < role.threshold)
         throw MetadataError(ErrorCode::SignatureFailed,
@@ -255,7 +264,9 @@ SignedCatalog verify_catalog(const RootDocument& root, const Json& envelope) {
     SignedCatalog result;
     result.version = version_of(doc, "catalogue");
     result.expires = expiry_of(doc, "catalogue");
-    result.downloadUrl = doc.value("downloadUrl", "");
+    if (doc.contains("downloadUrl") && !text_member(doc, "downloadUrl"))
+        invalid("catalogue: \"downloadUrl\" must be text");
+    result.downloadUrl = text_member(doc, "downloadUrl").value_or("");
     if (const auto moved = doc.find("moved"); moved != doc.end() && !moved->is_null()) {
         if (!moved->is_object() || !moved->contains("downloadUrl") ||
             !moved->at("downloadUrl").is_string())
