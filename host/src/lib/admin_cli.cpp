@@ -86,7 +86,11 @@ std::string usage_text(std::string_view program) {
 }
 
 std::string version_text() {
-    return std::string(identity::kProductName) + " " + std::string(identity::kVersion) + "\n";
+    // Appended in place: GCC 12 warns wrongly (-Warray-bounds) on the temporaries of a chain
+    // of + when the standard headers come precompiled.
+    std::string text(identity::kProductName);
+    text.append(" ").append(identity::kVersion).append("\n");
+    return text;
 }
 
 std::optional<std::string> silent_usage_error(std::span<const std::string> arguments) {
