@@ -21,6 +21,10 @@ test-host: build
 
 # The sanitizer tree builds only what it tests: each suite adds its test
 # programs to ASAN_TARGETS and its ctest folder (below ASAN_DIR) to ASAN_SUITES.
+# It is built with clang, which compiles it in half the time GCC takes (the
+# program and the package keep GCC, Debian's compiler).
+ASAN_CONFIGURE = cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELO_SANITIZE=ON \
+	-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
 ASAN_TARGETS := host_tests window_tests
 ASAN_SUITES  := host
 
@@ -33,7 +37,7 @@ ASAN_ENV := LSAN_OPTIONS=suppressions=$(CURDIR)/host/tests/lsan.supp:print_suppr
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 test-host-asan: ui
-	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELO_SANITIZE=ON $(CMAKE_FLAGS)
+	$(ASAN_CONFIGURE)
 	cmake --build $(ASAN_DIR) --target $(ASAN_TARGETS)
 	for suite in $(ASAN_SUITES); do \
 	  $(ASAN_ENV) ctest --test-dir $(ASAN_DIR)/$$suite --output-on-failure -j2 -LE gtk && \

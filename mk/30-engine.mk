@@ -38,7 +38,7 @@ bench-update: build
 .PHONY: test-engine-asan
 TEST_TARGETS += test-engine-asan
 test-engine-asan: deps
-	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELO_SANITIZE=ON $(CMAKE_FLAGS)
+	$(ASAN_CONFIGURE)
 	cmake --build $(ASAN_DIR) --target kelo_engine_tests
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	ctest --test-dir $(ASAN_DIR)/engine --output-on-failure -j2 -E KillSweep

@@ -103,17 +103,19 @@ TEST_F(Trust, NumbersOfSignedMetadataAreBoundedUnsignedWholeNumbers) {
                   "METADATA_INVALID");
     }
     const auto root = parse_root(envelope(root_doc(1, {&rootKey_}, {&a_}), {&rootKey_}));
-    for (const auto& [version, size] :
+    // (A pair, not a structured binding: clang 14, which builds the sanitizer tree, cannot
+    // capture a binding in a lambda.)
+    for (const auto& numbers :
          std::vector<std::pair<Json, Json>>{{Json(18446744073709551615ULL), Json(1000)},
                                             {Json(0), Json(1000)},
                                             {Json(2.5), Json(1000)},
                                             {Json(1), Json(-5)},
                                             {Json(1), Json(18446744073709551615ULL)},
                                             {Json(1), Json(10.5)}}) {
-        SCOPED_TRACE(version.dump() + " " + size.dump());
+        SCOPED_TRACE(numbers.first.dump() + " " + numbers.second.dump());
         EXPECT_EQ(refusal([&] {
-                      std::ignore =
-                          verify_catalog(root, envelope(catalog_doc(version, size), {&a_}));
+                      std::ignore = verify_catalog(
+                          root, envelope(catalog_doc(numbers.first, numbers.second), {&a_}));
                   }),
                   "METADATA_INVALID");
     }
