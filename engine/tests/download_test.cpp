@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -386,22 +387,32 @@ TEST_F(DownloadTest, ASlowOrLoopingSenderHoldsTheEngineOnlySoLong) {
 
 // A resume record vouches only for a part of the very package it names: one written for
 // another size or checksum (a package re-signed since) is not gone on from.
+// A record of another package, or of another shape (damaged), vouches for nothing: the
+// download starts again from the beginning.
 TEST_F(DownloadTest, AResumeRecordOfAnotherPackageIsNotGoneOnFrom) {
-    for (const auto* field : {"sha256", "size"}) {
-        SCOPED_TRACE(field);
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> change;
+    };
+    for (const auto& c : {
+             Case{"another sha256", [](Json& r) { r["sha256"] = std::string(64, 'b'); }},
+             Case{"another size", [](Json& r) { r["size"] = r["size"].get<std::int64_t>() + 1; }},
+             Case{"a sha256 that is a number", [](Json& r) { r["sha256"] = 5; }},
+             Case{"a size that is text", [](Json& r) { r["size"] = r["size"].dump(); }},
+             Case{"a length that is text", [](Json& r) { r["verified"] = r["verified"].dump(); }},
+         }) {
+        SCOPED_TRACE(c.name);
         fresh_home();
         const auto record = leave_a_part_cut_at_3_mb();
         ASSERT_TRUE(fs::exists(record)) << stderr_text();
         auto saved = read_json(record);
-        if (std::string(field) == "sha256")
-            saved["sha256"] = std::string(64, 'b');
-        else
-            saved["size"] = saved["size"].get<std::int64_t>() + 1;
+        c.change(saved);
         std::ofstream(record) << saved.dump();
         server_->set_plan({});
         const auto outcome = run({"run", "--action", "install", "--apps", "scribo"}, net());
-        EXPECT_EQ(results_by_app(outcome.records).at("scribo")["status"], "installed")
-            << outcome.stderrText;
+        const auto results = results_by_app(outcome.records);
+        ASSERT_EQ(results.count("scribo"), 1u) << outcome.stderrText;
+        EXPECT_EQ(results.at("scribo")["status"], "installed") << outcome.stderrText;
         EXPECT_TRUE(server_->ranges_asked("packages/scribo-6.0.tar.gz").empty());
     }
 }

@@ -45,4 +45,17 @@ ParsedJson read_bounded_json(const std::filesystem::path& file, std::size_t limi
     return parse_bounded_json(text);
 }
 
+std::optional<std::string> text_member(const nlohmann::json& object, const char* name) {
+    const auto it = object.find(name);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::optional<std::int64_t> integer_member(const nlohmann::json& object, const char* name) {
+    const auto it = object.find(name);
+    if (it == object.end() || !it->is_number_integer()) return std::nullopt;
+    if (it->is_number_unsigned() && it->get<std::uint64_t>() > INT64_MAX) return std::nullopt;
+    return it->get<std::int64_t>();
+}
+
 }  // namespace kelo

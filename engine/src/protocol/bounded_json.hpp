@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace kelo {
@@ -30,5 +33,12 @@ struct ParsedJson {
 // or holds more than `limit` bytes.
 [[nodiscard]] ParsedJson read_bounded_json(const std::filesystem::path& file,
                                            std::size_t limit = 64 << 20);
+
+// A member of an object read from outside: nothing when it is missing or of another kind.
+// (nlohmann's value() throws its own exception for another kind, past a reader's refusals.)
+[[nodiscard]] std::optional<std::string> text_member(const nlohmann::json& object,
+                                                     const char* name);
+[[nodiscard]] std::optional<std::int64_t> integer_member(const nlohmann::json& object,
+                                                         const char* name);
 
 }  // namespace kelo

@@ -75,15 +75,16 @@ class PartFile final : public TransferSink {
     void resume() {
         const auto saved = read_bounded_json(record_, 4096).value;
         std::int64_t verified = 0;
-        if (saved.is_object() && saved.value("sha256", "") == request_.sha256 &&
-            saved.value("size", std::int64_t{-1}) == request_.size)
-            verified = saved.value("verified", std::int64_t{0});
+        // A record of another shape (damaged, or not ours) vouches for nothing.
+        if (saved.is_object() && text_member(saved, "sha256") == request_.sha256 &&
+            integer_member(saved, "size") == request_.size)
+            verified = integer_member(saved, "verified").value_or(0);
         if (verified <= 0 || verified > request_.size || fd_.size().value_or(0) < verified ||
             !rehash(verified)) {
             restart();
             return;
         }
-        validator_ = saved.value("validator", "");
+        validator_ = text_member(saved, "validator").value_or("");
         log::info(request_.app + ": resuming the download at byte " + std::to_string(verified));
     }
 

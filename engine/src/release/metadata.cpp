@@ -28,14 +28,6 @@ constexpr std::size_t kCatalogLimit = 16 << 20;
     throw MetadataError(ErrorCode::MetadataInvalid, message);
 }
 
-// A member that must be text: nothing when it is missing or of another kind (nlohmann's
-// value() would throw its own exception for another kind, past the refusals here).
-std::optional<std::string> text_member(const Json& object, const char* name) {
-    const auto it = object.find(name);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
 const Json& signed_part(const Json& envelope, const std::string& what, const char* type) {
     if (!envelope.is_object()) invalid(what + " is not a JSON object");
     const auto it = envelope.find("signed");
