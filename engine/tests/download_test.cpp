@@ -32,17 +32,8 @@ int count_detail(const Outcome& outcome, const std::string& code) {
     return n;
 }
 
-class DownloadTest : public EngineTest {
+class DownloadTest : public ServedEngineTest {
   protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        server_ = std::make_unique<ReleaseServer>(built_release(), temp_);
-    }
-    void TearDown() override {
-        server_.reset();
-        EngineTest::TearDown();
-    }
-
     // The server as the source, with quick retries.
     std::map<std::string, std::string> net(std::map<std::string, std::string> extra = {}) const {
         std::map<std::string, std::string> environment{{"KELO_ENGINE_SOURCE", server_->url()},
@@ -73,8 +64,6 @@ class DownloadTest : public EngineTest {
         std::error_code ec;
         fs::remove_all(home_, ec);
     }
-
-    std::unique_ptr<ReleaseServer> server_;
 };
 
 TEST_F(DownloadTest, PassingFaultsAreRetriedAndResumedWithoutLosingBytes) {

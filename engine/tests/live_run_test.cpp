@@ -12,16 +12,8 @@
 namespace kelo::test {
 namespace {
 
-class LiveRunTest : public EngineTest {
+class LiveRunTest : public ServedEngineTest {
   protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        server_ = std::make_unique<ReleaseServer>(built_release(), temp_);
-    }
-    void TearDown() override {
-        server_.reset();
-        EngineTest::TearDown();
-    }
     std::map<std::string, std::string> net() const {
         return {{"KELO_ENGINE_SOURCE", server_->url()}, {"KELO_ENGINE_STALL_SECONDS", "600"}};
     }
@@ -44,8 +36,6 @@ class LiveRunTest : public EngineTest {
         ADD_FAILURE() << "the active run never got there; last seen: " << last.dump();
         return last;
     }
-
-    std::unique_ptr<ReleaseServer> server_;
 };
 
 TEST_F(LiveRunTest, ARunHeldMidDownloadIsReportedUntilItIsKilled) {

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "engine_process.hpp"
 
 namespace kelo::test {
 
@@ -52,5 +55,21 @@ void make_release(const fs::path& out, std::int64_t version,
 
 [[nodiscard]] fs::path build_keys();
 [[nodiscard]] fs::path built_release();
+
+// An engine test with the built release served on loopback; the server stops before the
+// test's folder, where it keeps its plan and counts, is removed.
+class ServedEngineTest : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        server_ = std::make_unique<ReleaseServer>(built_release(), temp_);
+    }
+    void TearDown() override {
+        server_.reset();
+        EngineTest::TearDown();
+    }
+
+    std::unique_ptr<ReleaseServer> server_;
+};
 
 }  // namespace kelo::test
